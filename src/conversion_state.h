@@ -1,0 +1,31 @@
+// The conversion state: where the tool stands, where it stood a line ago, and
+// the counters that decide whether a line is drawn and in which colour.
+#pragma once
+
+#include <cstdint>
+
+// A tool position; each coordinate is a single-precision float, as stored.
+struct point {
+  float x = 0, y = 0, z = 0;
+};
+
+// Owned by the run and lent by reference to the reader and the writer for
+// the length of one call; nothing keeps a copy between lines.
+struct conversion_state {
+  float xx = 0, yy = 0, zz = 0;        // current point, set by axis words
+  float xold = 0, yold = 0, zold = 0;  // previous point: xx, yy, zz a line ago
+  std::int32_t delychk = 0;            // complete NC lines processed so far
+  std::int32_t colochk = 1;            // colour sign, +1 or -1, flips every line
+  std::int16_t pfil = 0;               // 1 once this line showed an axis letter
+};
+
+// After every complete line, drawn or not: count it, flip the colour sign,
+// and make the point it left the start of the next line's move.
+inline void carry_over(conversion_state& s) {
+  ++s.delychk;
+  s.colochk = -s.colochk;
+  s.xold = s.xx;
+  s.yold = s.yy;
+  s.zold = s.zz;
+  s.pfil = 0;
+}

@@ -1,0 +1,24 @@
+// The per-line loop: read, scan, draw, carry over.
+#include "run/convert.h"
+
+#include "cdl/records.h"
+#include "conversion_state.h"
+#include "nc/axis_scan.h"
+
+conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
+  conversion_state s;
+  write_view_record(gg);
+  for (;;) {
+    switch (read_nc_line(ff)) {
+      case read_outcome::end_of_input:
+        return conversion_outcome::completed;
+      case read_outcome::read_error:
+        return conversion_outcome::read_failed;
+      case read_outcome::line:
+        break;
+    }
+    scan_axis_words(ff.line(), s);
+    write_segment_for_line(gg, s);  // decides on the state before the carry-over
+    carry_over(s);
+  }
+}
