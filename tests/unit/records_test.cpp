@@ -1,0 +1,210 @@
+// CDL records: the VIEW header, the rule for when a line gives a LINE record,
+// its colour code, and the exact bytes of the drawing file.
+#include "cdl/records.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const std::string view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
+
+// The drawing file: the VIEW record, then the given LINE records, each
+// ended by CR LF and nothing after the last.
+std::string drawing(const std::vector<std::string>& records) {
+  std::string d = view;
+  for (const auto& r : records) d += r + "\r\n";
+  return d;
+}
+
+// What a writer function puts into a fresh drawing file.
+template <typename write>
+std::string written(write fn) {
+  const int fd = ::memfd_create("drawing", 0);
+  EXPECT_GE(fd, 0);
+  const int keep = ::dup(fd);
+  {
+    drawing_file gg(fd);
+    fn(gg);
+    EXPECT_EQ(gg.close(), close_outcome::ok);
+  }
+  std::string out = read_all(keep);
+  ::close(keep);
+  return out;
+}
+
+TEST(ViewRecord, FixedTwentySixBytes) {
+  EXPECT_SAME_BYTES(written([](drawing_file& gg) { write_view_record(gg); }), view);
+  EXPECT_EQ(view.size(), 26u);
+}
+
+TEST(Drawing, OnlyTheViewRecord) {
+  struct {
+    std::string nc;
+    const char* why;
+  } const cases[] = {
+      {"", "an empty NC file"},
+      {"G00 X1000 Y2000\n", "the first line is never drawn"},
+      {"%\nG90\nM30\n", "no line holds an axis word"},
+      {"\n\n\n", "empty lines only"},
+      {"x1\ny2\nz3\n", "lower-case letters are no axis words"},
+      {"%\nX1.", "a last line without a line feed is not read"},
+      {"%\n\x1aX1.\n", "nothing behind a Ctrl-Z is read"},
+      {"%\nX1.\x1a\n", "a line cut by a Ctrl-Z is not read"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_SAME_BYTES(drawing_of(c.nc), view);
+  }
+}
+
+const char* const worked_example = "%\nG00 X0 Y0 Z5.\nG01 Z-1.\nX10. Y0.\n";
+
+TEST(Drawing, RecordsByTheRule) {
+  struct {
+    std::string nc;
+    std::vector<std::string> records;
+    const char* why;
+  } const cases[] = {
+      {worked_example,
+       {"LINE  0.000,0.000,0.000,0.000,0.000,5.000,5,1,1",
+        "LINE  0.000,0.000,5.000,0.000,0.000,-1.000,10,1,1",
+        "LINE  0.000,0.000,-1.000,10.000,0.000,-1.000,5,1,1"},
+       "a first line without axis words: the first record starts at the origin"},
+      {std::string(worked_example) + "X10.\n",
+       {"LINE  0.000,0.000,0.000,0.000,0.000,5.000,5,1,1",
+        "LINE  0.000,0.000,5.000,0.000,0.000,-1.000,10,1,1",
+        "LINE  0.000,0.000,-1.000,10.000,0.000,-1.000,5,1,1",
+        "LINE  10.000,0.000,-1.000,10.000,0.000,-1.000,10,1,1"},
+       "a line that leaves the point where it was still gives its record"},
+      {"G00 X1000 Y2000\nX3000\n", {"LINE  1.000,2.000,0.000,3.000,2.000,0.000,5,1,1"},
+       "the first line gives no record but sets the start of the next"},
+      {"X1.\nX2.\nM08\nX3.\n",
+       {"LINE  1.000,0.000,0.000,2.000,0.000,0.000,5,1,1",
+        "LINE  2.000,0.000,0.000,3.000,0.000,0.000,5,1,1"},
+       "the M08 line flips the colour sign too: lines 2 and 4 are both even"},
+      {"X1.\nX2.\nX3.\n",
+       {"LINE  1.000,0.000,0.000,2.000,0.000,0.000,5,1,1",
+        "LINE  2.000,0.000,0.000,3.000,0.000,0.000,10,1,1"},
+       "lines 2 and 3: the colours alternate"},
+      {"X1.\n\nX3.\n", {"LINE  1.000,0.000,0.000,3.000,0.000,0.000,10,1,1"},
+       "an empty line counts: the record of line 3 starts at the point of line 1"},
+      {"Z-0.\nX-.0004\n", {"LINE  0.000,0.000,-0.000,-0.000,0.000,-0.000,5,1,1"},
+       "negative zero and a tiny negative value keep their sign"},
+      {"X1.\nX2.\nX3.", {"LINE  1.000,0.000,0.000,2.000,0.000,0.000,5,1,1"},
+       "the last line has no line feed and gives no record"},
+      {"X1.\nX2.\nX3\x1a.\n", {"LINE  1.000,0.000,0.000,2.000,0.000,0.000,5,1,1"},
+       "the line holding the Ctrl-Z gives no record"},
+      {"N1\nX1E20.\nY16777219\nZ1" + std::string(20, '0') + ".\n",
+       {"LINE  0.000,0.000,0.000,0.001,0.000,0.000,5,1,1",
+        "LINE  0.001,0.000,0.000,0.001,16777.221,0.000,10,1,1",
+        "LINE  0.001,16777.221,0.000,0.001,16777.221,100000002004087734000.000,5,1,1"},
+       "the point as scanned, written exactly"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_SAME_BYTES(drawing_of(c.nc), drawing(c.records));
+  }
+}
+
+TEST(Drawing, CrLfInputGivesTheSameDrawing) {
+  std::string crlf;
+  for (const char* p = worked_example; *p != '\0'; ++p) crlf += *p == '\n' ? "\r\n" : std::string(1, *p);
+  EXPECT_SAME_BYTES(drawing_of(crlf), drawing_of(worked_example));
+}
+
+// The colour code follows the NC line number: 10 for odd lines, 5 for even
+// ones, however many lines without axis words stand between records.
+TEST(Drawing, ColourByLineNumber) {
+  struct {
+    const char* lines;  // one letter per NC line: A holds an axis word, - does not
+    const char* why;
+  } const cases[] = {
+      {"AAAAAAAA", "every line drawn: the colours alternate"},
+      {"-AAAAAAA", "a first line without axis words shifts nothing"},
+      {"A-A-A-A-", "one line between records: the same colour every time"},
+      {"A--A--A--A", "two lines between records: the colours alternate"},
+      {"AA---AA-A--A", "mixed gaps"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string nc;
+    std::vector<std::string> records;
+    int x = 0;  // every axis line n moves X to n
+    for (int n = 1; c.lines[n - 1] != '\0'; ++n) {
+      if (c.lines[n - 1] == '-') {
+        nc += n % 2 ? "M08\n" : "\n";
+        continue;
+      }
+      nc += "G01 X" + std::to_string(n) + ".\n";
+      if (n > 1)
+        records.push_back("LINE  " + std::to_string(x) + ".000,0.000,0.000," + std::to_string(n) +
+                          ".000,0.000,0.000," + (n % 2 ? "10" : "5") + ",1,1");
+      x = n;
+    }
+    EXPECT_SAME_BYTES(drawing_of(nc), drawing(records));
+  }
+}
+
+// Far more records than the writer buffers at once, the longest possible
+// among them: every byte reaches the file, in order.
+TEST(Drawing, LongDrawingsArriveWhole) {
+  auto negative_thousandths = [](int t) {  // the text of -t / 1000
+    if (t == 0) return std::string("0.000");
+    const std::string frac = std::to_string(1000 + t % 1000).substr(1);
+    return "-" + std::to_string(t / 1000) + "." + frac;
+  };
+  std::string nc = "%\n";
+  std::vector<std::string> records;
+  int x = 0, y = 0;  // the point: X in whole units, Y in negative thousandths
+  for (int n = 2; n <= 30001; ++n) {
+    int to_x = x, to_y = y;
+    if (n % 2 != 0) {
+      nc += "X" + std::to_string(n) + ".\n";
+      to_x = n;
+    } else {
+      nc += "Y-" + std::to_string(n) + "\r\n";
+      to_y = n;
+    }
+    records.push_back("LINE  " + std::to_string(x) + ".000," + negative_thousandths(y) + ",0.000," +
+                      std::to_string(to_x) + ".000," + negative_thousandths(to_y) + ",0.000," +
+                      (n % 2 != 0 ? "10" : "5") + ",1,1");
+    x = to_x;
+    y = to_y;
+  }
+  EXPECT_SAME_BYTES(drawing_of(nc), drawing(records));
+
+  const std::string longest = "-340282346638528860000000000000000000000.000";
+  std::string record = "LINE  " + longest;
+  for (int k = 0; k < 5; ++k) record += "," + longest;
+  std::vector<std::string> longest_records(3000, record + ",5,1,1");
+  const std::string bytes_written = written([](drawing_file& gg) {
+    write_view_record(gg);
+    for (int k = 0; k < 3000; ++k)
+      write_line_record(gg, {-FLT_MAX, -FLT_MAX, -FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX},
+                        colour_even_line);
+  });
+  EXPECT_SAME_BYTES(bytes_written, drawing(longest_records));
+}
+
+TEST(DrawingFile, AFailedWriteFailsTheClose) {
+  for (std::size_t records : {std::size_t{0}, std::size_t{20000}}) {  // at the close, or mid-run
+    SCOPED_TRACE(records);
+    const int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    drawing_file gg(fd);
+    write_view_record(gg);
+    for (std::size_t k = 0; k < records; ++k) write_line_record(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line);
+    EXPECT_EQ(gg.close(), close_outcome::failed);
+  }
+}
+
+}  // namespace
