@@ -1,0 +1,241 @@
+// The dialogue on a real terminal: every text the operator sees, typed
+// input echoed by the terminal, the overwrite key read raw, and the
+// terminal given back as it was found.
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace {
+
+// The screen up to the first prompt.
+std::string greeting() { return on_terminal(banner) + std::string(ask_nc_name); }
+
+// The screen up to the question, for names typed one per prompt.
+std::string asked(std::string_view nc, std::string_view drawing) {
+  return greeting() + std::string(nc) + "\r\n" + std::string(ask_drawing_name) + std::string(drawing) + "\r\n" +
+         std::string(overwrite_question);
+}
+
+// Answers both prompts, one name each, as the operator types them.
+testing::AssertionResult give_names(pty_run& run, std::string_view nc, std::string_view drawing) {
+  if (!run.wait_for(greeting())) return testing::AssertionFailure() << "no first prompt: " << run.screen();
+  run.type(std::string(nc) + "\n");
+  if (!run.wait_for(ask_drawing_name)) return testing::AssertionFailure() << "no second prompt: " << run.screen();
+  run.type(std::string(drawing) + "\n");
+  return testing::AssertionSuccess();
+}
+
+TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAfter) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  pty_run run(dir);
+  ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
+  EXPECT_EQ(run.finish(), exited(0));
+  EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
+                              std::string(processing));
+  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+}
+
+TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  pty_run run(dir);
+  ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
+  run.type("part.nc part.cdl\n");
+  EXPECT_EQ(run.finish(), exited(0));
+  EXPECT_EQ(run.screen(), greeting() + "part.nc part.cdl\r\n" + std::string(ask_drawing_name) + std::string(processing));
+  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+}
+
+TEST(TerminalDialogue, EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  pty_run run(dir);
+  ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
+  run.type("\n");
+  ASSERT_TRUE(run.wait_for("\r\n")) << run.screen();
+  run.type(" \t \n");
+  ASSERT_TRUE(run.wait_for(" \t \r\n")) << run.screen();
+  run.type("part.nc\n");
+  ASSERT_TRUE(run.wait_for(ask_drawing_name)) << run.screen();
+  run.type("\n");
+  ASSERT_TRUE(run.wait_for("\r\n")) << run.screen();
+  run.type("part.cdl\n");
+  EXPECT_EQ(run.finish(), exited(0));
+  EXPECT_EQ(run.screen(), greeting() + "\r\n \t \r\npart.nc\r\n" + std::string(ask_drawing_name) +
+                              "\r\npart.cdl\r\n" + std::string(processing));
+  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+}
+
+TEST(TerminalDialogue, MissingNcFileIsToldAfterBothNamesAndTheDrawingIsLeftAlone) {
+  scratch_dir dir;
+  put_old_drawing(dir, "part.cdl");
+  pty_run run(dir);
+  ASSERT_TRUE(give_names(run, "none.nc", "part.cdl"));
+  EXPECT_EQ(run.finish(), exited(1));
+  EXPECT_EQ(run.screen(), greeting() + "none.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
+                              on_terminal(cant_open("none.nc")));
+  EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
+}
+
+struct key_case {
+  std::string_view key;   // the bytes the key sends
+  std::string_view echo;  // what the program shows of it
+  bool confirms;
+  const char* why;
+};
+
+const key_case overwrite_keys[] = {
+    {"y", "y", true, "y confirms"},
+    {"Y", "Y", true, "so does Y"},
+    {"n", "n", false, "n refuses"},
+    {"\r", "", false, "Enter refuses; the line end follows anyway"},
+    {"\x1b", "^[", false, "Escape alone refuses"},
+    {"\x03", "^C", false, "Ctrl-C is key code 3 while the key is read raw, not an interrupt"},
+    {"\x1b[A", "^[", false, "a cursor key refuses, and the rest of its sequence is taken with it"},
+    {"\x1b[15~", "^[", false, "a function key likewise"},
+    {"\xc3\xa9", "\xc3\xa9", false, "a key of two bytes in the terminal's encoding refuses, both bytes taken"},
+};
+
+TEST(TerminalDialogue, OverwriteKeyIsOneRawKeyAndTheTerminalComesBackAsItWas) {
+  for (const auto& c : overwrite_keys) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    put_old_drawing(dir, "part.cdl");
+    pty_run run(dir);
+    // The program leaves the terminal as it is until the question.
+    const termios before = run.settings();
+    ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
+    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+    // Only a key pressed once the question waits answers it.
+    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    run.type(c.key);
+    EXPECT_EQ(run.finish(), exited(c.confirms ? 0 : 1));
+    EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl") + std::string(c.echo) + "\r\n" +
+                                (c.confirms ? std::string(processing) : std::string()));
+    if (c.confirms) {
+      EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+    } else {
+      EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+    }
+    EXPECT_TRUE(same_settings(run.settings(), before));
+    EXPECT_EQ(run.unread_input(), 0u) << "bytes of the key left for the shell";
+  }
+}
+
+struct type_ahead_case {
+  std::string_view drawing_line;  // typed at the second prompt, ahead of the question
+  const char* why;
+};
+
+const type_ahead_case type_ahead[] = {
+    {"part.cdl y\n", "a y behind the name on its line is not the answer"},
+    {"part.cdl\ny\n", "a line typed ahead is discarded when the question comes"},
+    {"part.cdl\ny", "so is a key typed ahead without Enter"},
+};
+
+TEST(TerminalDialogue, TypeAheadDoesNotAnswerTheQuestion) {
+  for (const auto& c : type_ahead) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    put_old_drawing(dir, "part.cdl");
+    pty_run run(dir);
+    ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
+    run.type("part.nc\n");
+    ASSERT_TRUE(run.wait_for(ask_drawing_name)) << run.screen();
+    run.type(c.drawing_line);
+    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    run.type("n");
+    EXPECT_EQ(run.finish(), exited(1));
+    EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + on_terminal(c.drawing_line) +
+                                std::string(overwrite_question) + "n\r\n");
+    EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+  }
+}
+
+struct same_file_case {
+  std::string_view drawing;
+  const char* why;
+};
+
+const same_file_case same_file[] = {
+    {"part.nc", "the NC file's own name"},
+    {"./part.nc", "another spelling of it"},
+    {"hard.cdl", "a hard link to it"},
+    {"soft.cdl", "a symbolic link to it"},
+};
+
+// Confirming that overwrite would empty the NC file before it is read.
+TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
+  for (const auto& c : same_file) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
+    ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
+    pty_run run(dir);
+    ASSERT_TRUE(give_names(run, "part.nc", c.drawing));
+    EXPECT_EQ(run.finish(), exited(1));
+    EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + std::string(c.drawing) +
+                                "\r\n" + on_terminal(cant_open(c.drawing)));
+    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.cdl", "part.nc", "soft.cdl"}));
+  }
+}
+
+// A drawing cut short must never be reported as a completed run.
+TEST(TerminalDialogue, DrawingThatCannotBeWrittenEndsWithStatus255) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  pty_run run(dir);
+  ASSERT_TRUE(give_names(run, "part.nc", "/dev/full"));
+  ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+  ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+  run.type("y");
+  EXPECT_EQ(run.finish(), exited(255));
+  EXPECT_EQ(run.screen(), asked("part.nc", "/dev/full") + "y\r\n" + std::string(processing));
+}
+
+struct ending_signal_case {
+  int sig;
+  const char* why;
+};
+
+const ending_signal_case ending_signals[] = {
+    {SIGTERM, "ended by the system or another user"},
+    {SIGHUP, "the terminal's session hung up"},
+    {SIGINT, "an interrupt sent from elsewhere; Ctrl-C itself is a key here"},
+};
+
+TEST(TerminalDialogue, SignalWhileTheQuestionWaitsEndsTheRunWithTheTerminalRestored) {
+  for (const auto& c : ending_signals) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    put_old_drawing(dir, "part.cdl");
+    pty_run run(dir);
+    // The program leaves the terminal as it is until the question.
+    const termios before = run.settings();
+    ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
+    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    run.send_signal(c.sig);
+    EXPECT_EQ(run.finish(), killed_by(c.sig));
+    EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl"));
+    EXPECT_TRUE(same_settings(run.settings(), before));
+    EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+  }
+}
+
+}  // namespace
