@@ -32,6 +32,15 @@ testing::AssertionResult give_names(pty_run& run, std::string_view nc, std::stri
   return testing::AssertionSuccess();
 }
 
+// Answers both prompts and waits until the question reads its key raw, so
+// that the key typed next is never taken for type-ahead.
+testing::AssertionResult reach_question(pty_run& run, std::string_view nc, std::string_view drawing) {
+  if (auto named = give_names(run, nc, drawing); !named) return named;
+  if (!run.wait_for(overwrite_question)) return testing::AssertionFailure() << "no question: " << run.screen();
+  if (!run.wait_until_raw()) return testing::AssertionFailure() << "key not read raw: " << run.screen();
+  return testing::AssertionSuccess();
+}
+
 TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAfter) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
@@ -114,10 +123,7 @@ TEST(TerminalDialogue, OverwriteKeyIsOneRawKeyAndTheTerminalComesBackAsItWas) {
     pty_run run(dir);
     // The program leaves the terminal as it is until the question.
     const termios before = run.settings();
-    ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
-    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
-    // Only a key pressed once the question waits answers it.
-    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    ASSERT_TRUE(reach_question(run, "part.nc", "part.cdl"));
     run.type(c.key);
     EXPECT_EQ(run.finish(), exited(c.confirms ? 0 : 1));
     EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl") + std::string(c.echo) + "\r\n" +
@@ -199,9 +205,7 @@ TEST(TerminalDialogue, DrawingThatCannotBeWrittenEndsWithStatus255) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
   pty_run run(dir);
-  ASSERT_TRUE(give_names(run, "part.nc", "/dev/full"));
-  ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
-  ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+  ASSERT_TRUE(reach_question(run, "part.nc", "/dev/full"));
   run.type("y");
   EXPECT_EQ(run.finish(), exited(255));
   EXPECT_EQ(run.screen(), asked("part.nc", "/dev/full") + "y\r\n" + std::string(processing));
@@ -227,9 +231,7 @@ TEST(TerminalDialogue, SignalWhileTheQuestionWaitsEndsTheRunWithTheTerminalResto
     pty_run run(dir);
     // The program leaves the terminal as it is until the question.
     const termios before = run.settings();
-    ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
-    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
-    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    ASSERT_TRUE(reach_question(run, "part.nc", "part.cdl"));
     run.send_signal(c.sig);
     EXPECT_EQ(run.finish(), killed_by(c.sig));
     EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl"));
