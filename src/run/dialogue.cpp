@@ -54,11 +54,11 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens the NC file for reading; a directory opens but cannot be read.
-int open_nc_file(const std::string& f) {
+// Opens the NC file for reading and tells what it is; a directory opens
+// but cannot be read.
+int open_nc_file(const std::string& f, struct stat& st) {
   if (!names_a_path(f)) return -1;
   int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  struct stat st;
   if (fd >= 0 && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
     return -1;
@@ -95,10 +95,9 @@ int create_drawing_file(const std::string& g, bool confirmed, const struct stat&
 }
 
 run_outcome convert_files(console& con, const std::string& f, const std::string& g) {
-  nc_file ff(open_nc_file(f));
-  if (ff.fd() < 0) return run_outcome::nc_not_opened;
   struct stat nc;
-  if (fstat(ff.fd(), &nc) != 0) return run_outcome::nc_not_opened;
+  nc_file ff(open_nc_file(f, nc));
+  if (ff.fd() < 0) return run_outcome::nc_not_opened;
 
   if (!names_a_path(g) || is_nc_file(g, nc)) return run_outcome::drawing_not_opened;
   const bool confirmed = exists(g);
