@@ -21,9 +21,9 @@ bool is_run_char(char ch, char letter) {
 // Takes the axis word whose letter stands at line[j] and returns the
 // position of the run's ending character.
 std::size_t take_axis_word(std::string_view line, std::size_t j, float& coordinate,
-                           conversion_state& s) {
+                           std::int16_t& pfil) {
   const char letter = line[j];
-  s.pfil = 1;  // also for an empty run
+  pfil = 1;  // also for an empty run
   std::size_t begin = j + 1, end = begin;
   std::int16_t chkpt = 0;  // 1 once the run has taken a "."
   while (end < line.size() && is_run_char(line[end], letter)) {
@@ -76,8 +76,8 @@ void scan_axis_words(std::string_view line, conversion_state& s) {
   // letter that ends a run is taken only when it comes later in that order,
   // and the step past it means it is never tested as a NUL.
   for (std::size_t j = 0; j < line.size() && line[j] != '\0'; ++j) {
-    if (line[j] == 'X') j = take_axis_word(line, j, s.xx, s);
-    if (j < line.size() && line[j] == 'Y') j = take_axis_word(line, j, s.yy, s);
-    if (j < line.size() && line[j] == 'Z') j = take_axis_word(line, j, s.zz, s);
+    if (line[j] == 'X') j = take_axis_word(line, j, s.xx, s.pfil);
+    if (j < line.size() && line[j] == 'Y') j = take_axis_word(line, j, s.yy, s.pfil);
+    if (j < line.size() && line[j] == 'Z') j = take_axis_word(line, j, s.zz, s.pfil);
   }
 }

@@ -54,7 +54,6 @@ std::optional<unsigned char> console::byte_after_word_line() {
   int ch = word_end_;
   while (ch >= 0 && ch != '\n') ch = next_byte();
   if (ch < 0) return std::nullopt;
-  word_end_ = -1;
   ch = next_byte();
   if (ch < 0) return std::nullopt;
   return static_cast<unsigned char>(ch);
