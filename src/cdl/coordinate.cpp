@@ -4,24 +4,76 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
+using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 __extension__ typedef unsigned __int128 u128;  // GCC and Clang both have it
 
 constexpr u64 significant_digits_limit = 1'000'000'000'000'000'000u;  // 10^18
 
+// "00" to "99": two digits a step, so a number takes half the multiplications.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void put_pair(char* out, u32 n) { std::memcpy(out, digit_pairs + 2 * n, 2); }
+
+int decimal_length(u64 n) {
+  int k = 1;
+  for (u64 limit = 10; n >= limit && k < 20; limit *= 10) ++k;
+  return k;
+}
+
 // Writes n in decimal at out and returns the end.
 char* put_decimal(char* out, u64 n) {
-  char digits[20];
-  int k = 0;
-  do {
-    digits[k++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (k > 0) *out++ = digits[--k];
-  return out;
+  char* end = out + decimal_length(n);
+  char* p = end;
+  while (n >= 100) {
+    p -= 2;
+    put_pair(p, static_cast<u32>(n % 100));
+    n /= 100;
+  }
+  if (n >= 10) {
+    p -= 2;
+    put_pair(p, static_cast<u32>(n));
+  } else {
+    *--p = static_cast<char>('0' + n);
+  }
+  return end;
+}
+
+// Writes n < 10^8 in decimal at out and returns the end, without a branch:
+// all eight digits are made, then shifted so that the leading zeros drop
+// out, and stored in one piece. Writes eight bytes whatever the length.
+char* put_small_decimal(char* out, u32 n) {
+  char digits[8];
+  const u32 hi = n / 10000, lo = n % 10000;
+  put_pair(digits, hi / 100);
+  put_pair(digits + 2, hi % 100);
+  put_pair(digits + 4, lo / 100);
+  put_pair(digits + 6, lo % 100);
+  const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000) + (n >= 100000) +
+                     (n >= 1000000) + (n >= 10000000);
+  u64 word;
+  std::memcpy(&word, digits, 8);
+  if constexpr (std::endian::native == std::endian::little)
+    word >>= 8 * (8 - length);  // the first digit sits in the lowest byte
+  else
+    word <<= 8 * (8 - length);
+  std::memcpy(out, &word, 8);
+  return out + length;
+}
+
+// ".ddd" for thousandths below 1000.
+char* put_thousandths(char* out, u32 t) {
+  out[0] = '.';
+  out[1] = static_cast<char>('0' + t / 100);
+  put_pair(out + 2, t % 100);
+  return out + 4;
 }
 
 // round(n / 2^shift), an exact tie going to the even quotient; shift >= 1.
@@ -29,8 +81,9 @@ u64 shift_round_even(u64 n, int shift) {
   u64 q = n >> shift;
   u64 rem = n & ((u64{1} << shift) - 1);
   u64 half = u64{1} << (shift - 1);
-  if (rem > half || (rem == half && (q & 1) != 0)) ++q;
-  return q;
+  // Round up when above the half, or on the half when the quotient is odd
+  // (half to even); as arithmetic, since the branch would be a coin toss.
+  return q + ((rem > half) | ((rem == half) & (q & 1)));
 }
 
 // An integer of 10^18 or more: its first 18 significant digits, rounded at
@@ -45,14 +98,22 @@ char* put_large_integer(char* out, u128 n) {
   u128 q = n / scale, rem = n % scale, half = scale / 2;
   if (rem > half || (rem == half && (q & 1) != 0)) ++q;
   out = put_decimal(out, static_cast<u64>(q));
-  for (int k = 0; k < zeros; ++k) *out++ = '0';
-  return out;
+  std::memset(out, '0', static_cast<std::size_t>(zeros));
+  return out + zeros;
+}
+
+// The text of a float of 2^23 or more, which is an integer: at most 2^128,
+// so it fits 128 bits. Rare in a drawing, so kept out of the common path.
+[[gnu::noinline]] char* put_integer_value(char* p, u64 m, int e) {
+  const u128 n = static_cast<u128>(m) << e;
+  p = n < significant_digits_limit ? put_decimal(p, static_cast<u64>(n)) : put_large_integer(p, n);
+  return put_thousandths(p, 0);
 }
 
 }  // namespace
 
 std::size_t format_coordinate(float v, char* out) {
-  const auto bits = std::bit_cast<std::uint32_t>(v);
+  const auto bits = std::bit_cast<u32>(v);
   const auto biased = static_cast<int>((bits >> 23) & 0xFF);
   const u64 fraction = bits & 0x7FFFFF;
   // v = m * 2^e exactly; subnormals have no hidden bit.
@@ -60,27 +121,15 @@ std::size_t format_coordinate(float v, char* out) {
   const int e = biased == 0 ? -149 : biased - 150;
 
   char* p = out;
-  if (bits >> 31) *p++ = '-';
-  if (e >= 0) {
-    // An integer; at most 2^128, so it fits 128 bits.
-    const u128 n = static_cast<u128>(m) << e;
-    p = n < significant_digits_limit ? put_decimal(p, static_cast<u64>(n)) : put_large_integer(p, n);
-    *p++ = '.';
-    *p++ = '0';
-    *p++ = '0';
-    *p++ = '0';
-    return static_cast<std::size_t>(p - out);
-  }
+  *p = '-';
+  p += bits >> 31;
+  if (e >= 0) return static_cast<std::size_t>(put_integer_value(p, m, e) - out);
 
   // Thousandths: R = round(m * 1000 / 2^-e). m * 1000 < 2^34, so from a
-  // shift of 35 on the quotient is below one half and R is 0.
+  // shift of 35 on the quotient is below one half and R is 0. R < 2^34, so
+  // its integer part is below 10^8.
   const int shift = -e;
   const u64 r = shift >= 35 ? 0 : shift_round_even(m * 1000, shift);
-  p = put_decimal(p, r / 1000);
-  const u64 thousandths = r % 1000;
-  *p++ = '.';
-  *p++ = static_cast<char>('0' + thousandths / 100);
-  *p++ = static_cast<char>('0' + thousandths / 10 % 10);
-  *p++ = static_cast<char>('0' + thousandths % 10);
-  return static_cast<std::size_t>(p - out);
+  p = put_small_decimal(p, static_cast<u32>(r / 1000));
+  return static_cast<std::size_t>(put_thousandths(p, static_cast<u32>(r % 1000)) - out);
 }

@@ -2,10 +2,9 @@
 // a line is drawn.
 #include "cdl/records.h"
 
+#include <bit>
 #include <cstring>
 #include <string_view>
-
-#include "cdl/coordinate.h"
 
 namespace {
 
@@ -15,6 +14,7 @@ constexpr std::string_view tail_odd = ",10,1,1\r\n";
 constexpr std::string_view tail_even = ",5,1,1\r\n";
 constexpr std::size_t line_record_max =
     line_keyword.size() + 6 * coordinate_text_max + 5 + tail_odd.size();
+constexpr std::size_t short_text = 16;  // most coordinate texts are no longer
 
 char* put(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
@@ -22,6 +22,24 @@ char* put(char* p, std::string_view text) {
 }
 
 char* put_coordinate(char* p, float v) { return p + format_coordinate(v, p); }
+
+// The text of v, from the cache when it holds v's bits. The copy is of a
+// fixed size where it can be, which is one move instead of a call; the
+// record has room for the bytes it writes beyond the text.
+char* put_cached_coordinate(char* p, float v, coordinate_text& c) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  if (bits != c.bits) {
+    c.bits = bits;
+    c.length = format_coordinate(v, c.text);
+  }
+  std::memcpy(p, c.text, short_text);
+  if (c.length > short_text) std::memcpy(p + short_text, c.text + short_text, c.length - short_text);
+  return p + c.length;
+}
+
+char* put_tail(char* p, int colour) {
+  return put(p, colour == colour_odd_line ? tail_odd : tail_even);
+}
 
 }  // namespace
 
@@ -34,11 +52,23 @@ void write_line_record(drawing_file& gg, point start, point end, int colour) {
     if (k > 0) *p++ = ',';
     p = put_coordinate(p, fields[k]);
   }
-  gg.commit(put(p, colour == colour_odd_line ? tail_odd : tail_even));
+  gg.commit(put_tail(p, colour));
 }
 
-void write_segment_for_line(drawing_file& gg, const conversion_state& s) {
+void write_segment_for_line(drawing_file& gg, const conversion_state& s, point_texts& texts) {
   if (s.pfil == 0 || s.delychk == 0) return;
-  write_line_record(gg, {s.xold, s.yold, s.zold}, {s.xx, s.yy, s.zz},
-                    s.colochk > 0 ? colour_odd_line : colour_even_line);
+  // Room for the record and for the fixed-size copies behind its last text.
+  char* p = put(gg.reserve(line_record_max + short_text), line_keyword);
+  p = put_cached_coordinate(p, s.xold, texts.x);
+  *p++ = ',';
+  p = put_cached_coordinate(p, s.yold, texts.y);
+  *p++ = ',';
+  p = put_cached_coordinate(p, s.zold, texts.z);
+  *p++ = ',';
+  p = put_cached_coordinate(p, s.xx, texts.x);
+  *p++ = ',';
+  p = put_cached_coordinate(p, s.yy, texts.y);
+  *p++ = ',';
+  p = put_cached_coordinate(p, s.zz, texts.z);
+  gg.commit(put_tail(p, s.colochk > 0 ? colour_odd_line : colour_even_line));
 }

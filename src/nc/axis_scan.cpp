@@ -1,11 +1,15 @@
 // Axis-word scan: the walk over one NC line and the reading of its numbers.
 #include "nc/axis_scan.h"
 
+#include <array>
 #include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 namespace {
+
+using u64 = std::uint64_t;
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
@@ -18,66 +22,116 @@ bool is_run_char(char ch, char letter) {
   return is_digit(ch) || ch == '.' || ch == '-' || ch == '+' || ch == ' ' || ch == letter;
 }
 
-// Takes the axis word whose letter stands at line[j] and returns the
-// position of the run's ending character.
-std::size_t take_axis_word(std::string_view line, std::size_t j, float& coordinate,
-                           std::int16_t& pfil) {
-  const char letter = line[j];
-  pfil = 1;  // also for an empty run
-  std::size_t begin = j + 1, end = begin;
-  std::int16_t chkpt = 0;  // 1 once the run has taken a "."
-  while (end < line.size() && is_run_char(line[end], letter)) {
-    chkpt |= line[end] == '.';
-    ++end;
+// Every power of ten up to 10^10 is exact in single precision (5^10 < 2^24).
+constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here is a float
+
+// The digits [first, last) with at most one "." read by std::from_chars,
+// which rounds correctly; out of range gives the largest float when an
+// integer part of 1 or more overflowed, 0 when anything else underflowed.
+[[gnu::noinline]] float read_digits_exactly(const char* first, const char* last) {
+  float value = 0.0f;
+  auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    bool integer_part = false;
+    for (const char* p = first; p < last && *p != '.'; ++p) integer_part |= *p != '0';
+    value = integer_part ? std::numeric_limits<float>::max() : 0.0f;
   }
-  float d = read_number_text(line.substr(begin, end - begin));
-  if (chkpt == 0) d /= implied_divisor;  // the rounded value is divided, then rounded again
-  coordinate = d;
-  return end;
+  return value;
 }
 
-}  // namespace
-
-float read_number_text(std::string_view text) {
-  std::size_t p = 0;
-  while (p < text.size() && is_blank(text[p])) ++p;
+// Reads at most one sign, then digits with at most one "." from p on, and
+// returns where the number text ends. The digits are gathered into an
+// integer as they are walked. An integer without decimals converts with one
+// correct rounding (and dividing it by 1 changes nothing); with decimals,
+// when the integer and its power of ten are both exact floats, the one
+// rounding of the division is correct. Anything else goes to from_chars.
+const char* read_number(const char* p, const char* end, float& value) {
   bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-
-  // Digits with at most one point; from_chars gets exactly this span, so it
-  // never sees a sign, an exponent or a second point.
-  const std::size_t first = p;
-  bool point = false, digits = false, integer_part = false;
-  for (; p < text.size(); ++p) {
-    char ch = text[p];
-    if (is_digit(ch)) {
-      digits = true;
-      integer_part |= !point && ch != '0';
-    } else if (ch == '.' && !point) {
-      point = true;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const first = p;
+  const char* point = nullptr;  // where the "." stands, once one was taken
+  u64 w = 0;                    // the digits as an integer, while at most 19 were taken
+  // One loop for both sides of the point: its end is the one branch per
+  // number that the processor cannot foresee.
+  for (; p < end; ++p) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+    if (digit < 10) {
+      w = 10 * w + digit;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
     } else {
       break;
     }
   }
-  float value = 0.0f;
-  if (digits) {
-    auto [ptr, ec] = std::from_chars(text.data() + first, text.data() + p, value,
-                                     std::chars_format::fixed);
-    // Out of range leaves value untouched: an integer part of 1 or more
-    // overflowed, anything else underflowed.
-    if (ec == std::errc::result_out_of_range)
-      value = integer_part ? std::numeric_limits<float>::max() : 0.0f;
-  }
-  return negative ? -value : value;
+  const int decimals = point == nullptr ? 0 : static_cast<int>(p - point - 1);
+  const int count = static_cast<int>(p - first) - (point != nullptr);  // digits taken
+
+  // No digit leaves w at 0, and 0 / 1 gives the zero it should.
+  float v;
+  if (count <= 18 && decimals <= 10 && (decimals == 0 || w <= exact_float_integers))
+    v = static_cast<float>(static_cast<std::int64_t>(w)) / exact_powers_of_ten[decimals];
+  else
+    v = read_digits_exactly(first, p);
+  value = negative ? -v : v;
+  return p;
+}
+
+// Takes the axis word whose letter stands at p and returns the position of
+// the run's ending character. The number is read as the run is walked, so
+// each character is looked at once; the rest of the run is only searched
+// for a ".", which decides on the implied point.
+const char* take_axis_word(const char* p, const char* end, float& coordinate, std::int16_t& pfil) {
+  const char letter = *p++;
+  pfil = 1;  // also for an empty run
+  while (p < end && *p == ' ') ++p;
+  const char* const number = p;
+  float d;
+  p = read_number(p, end, d);
+  bool chkpt = false;  // the run holds a "."
+  for (const char* q = number; q < p; ++q) chkpt |= *q == '.';
+  for (; p < end && is_run_char(*p, letter); ++p) chkpt |= *p == '.';
+  if (!chkpt) d /= implied_divisor;  // the rounded value is divided, then rounded again
+  coordinate = d;
+  return p;
+}
+
+// What the walk looks for at each position; everything else is stepped over.
+enum : std::uint8_t { other = 0, axis_letter = 1, end_of_text = 2 };
+
+constexpr std::array<std::uint8_t, 256> scan_classes = [] {
+  std::array<std::uint8_t, 256> c{};
+  c['X'] = c['Y'] = c['Z'] = axis_letter;
+  c['\0'] = end_of_text;
+  return c;
+}();
+
+}  // namespace
+
+float read_number_text(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end && is_blank(*p)) ++p;
+  float value;
+  read_number(p, end, value);
+  return value;
 }
 
 void scan_axis_words(std::string_view line, conversion_state& s) {
+  const char* p = line.data();
+  const char* const end = p + line.size();
   // Each position is tested for X, then Y, then Z, without going back: a
   // letter that ends a run is taken only when it comes later in that order,
   // and the step past it means it is never tested as a NUL.
-  for (std::size_t j = 0; j < line.size() && line[j] != '\0'; ++j) {
-    if (line[j] == 'X') j = take_axis_word(line, j, s.xx, s.pfil);
-    if (j < line.size() && line[j] == 'Y') j = take_axis_word(line, j, s.yy, s.pfil);
-    if (j < line.size() && line[j] == 'Z') j = take_axis_word(line, j, s.zz, s.pfil);
+  while (p < end) {
+    const std::uint8_t c = scan_classes[static_cast<unsigned char>(*p)];
+    if (c == end_of_text) return;
+    if (c == axis_letter) {
+      if (*p == 'X') p = take_axis_word(p, end, s.xx, s.pfil);
+      if (p < end && *p == 'Y') p = take_axis_word(p, end, s.yy, s.pfil);
+      if (p < end && *p == 'Z') p = take_axis_word(p, end, s.zz, s.pfil);
+    }
+    ++p;
   }
 }

@@ -8,9 +8,10 @@
 
 enum class read_outcome { line, end_of_input, read_error };
 
-// The open NC stream `ff`: its read buffer, the line buffer `b` and the
-// end-of-input state. It reads a file descriptor it does not own, or a
-// whole file already in memory.
+// The open NC stream `ff`: its read block, the line buffer `b` for the rare
+// line that must be copied, and the end-of-input state. It reads a file
+// descriptor it does not own, or a whole file already in memory; both come
+// through the same read block.
 class nc_reader {
  public:
   explicit nc_reader(int fd);
@@ -19,24 +20,27 @@ class nc_reader {
   nc_reader& operator=(const nc_reader&) = delete;
 
   // The line last handed on by read_nc_line: its characters, its line feed
-  // last; a NUL stands directly behind it.
-  std::string_view line() const { return {b_.data(), i_}; }
+  // last. Valid until the next read_nc_line.
+  std::string_view line() const { return line_; }
 
  private:
   friend read_outcome read_nc_line(nc_reader& ff);
+  friend read_outcome read_copied_line(nc_reader& ff);
   bool refill();
 
-  int fd_;                     // -1 when reading from memory
-  std::vector<char> block_;    // read buffer of the file descriptor
-  const char* pos_ = nullptr;  // next byte not yet taken
-  const char* lim_ = nullptr;  // end of the bytes read so far
-  bool ended_ = false;         // a read found no byte left, or a Ctrl-Z
-  bool failed_ = false;        // the file system reported a read error
-  std::vector<char> b_;        // line buffer, reused; grows only for a longer line
-  std::size_t i_ = 0;          // characters stored for the current line
+  int fd_;                       // -1 when reading from memory
+  std::string_view memory_;      // what is left of a file in memory
+  std::vector<char> block_;      // read block, with room behind it for wide loads
+  char* pos_ = nullptr;          // next byte not yet taken
+  char* lim_ = nullptr;          // end of the bytes usable in the block
+  bool last_block_ = false;      // a Ctrl-Z cut this block: nothing after it is read
+  bool ended_ = false;           // no byte left, or a Ctrl-Z reached
+  bool failed_ = false;          // the file system reported a read error
+  std::vector<char> b_;          // line buffer; grows only for a longer line
+  std::string_view line_;        // the current line, in the block or in b_
 };
 
-// Reads the next complete line into the line buffer. Characters after the
-// last line feed (a last line without one, or the part of a line in front
-// of a Ctrl-Z) are dropped, and end_of_input is reported instead.
+// Reads the next complete line. Characters after the last line feed (a last
+// line without one, or the part of a line in front of a Ctrl-Z) are
+// dropped, and end_of_input is reported instead.
 read_outcome read_nc_line(nc_reader& ff);

@@ -7,6 +7,7 @@
 
 conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
   conversion_state s;
+  point_texts texts;  // coordinate texts made for one record and reused by the next
   write_view_record(gg);
   for (;;) {
     switch (read_nc_line(ff)) {
@@ -18,7 +19,7 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
         break;
     }
     scan_axis_words(ff.line(), s);
-    write_segment_for_line(gg, s);  // decides on the state before the carry-over
+    write_segment_for_line(gg, s, texts);  // decides on the state before the carry-over
     carry_over(s);
   }
 }

@@ -23,8 +23,7 @@ std::string bytes(const char (&text)[n]) {
   return std::string(text, n - 1);
 }
 
-// Every line the reader hands on, each with its line feed. Checks the NUL
-// that must stand directly behind every line.
+// Every line the reader hands on, each with its line feed.
 inline std::vector<std::string> lines_of(nc_reader& ff) {
   std::vector<std::string> lines;
   read_outcome r;
@@ -34,7 +33,6 @@ inline std::vector<std::string> lines_of(nc_reader& ff) {
     if (!l.empty()) {
       EXPECT_EQ(l.back(), '\n');
     }
-    EXPECT_EQ(l.data()[l.size()], '\0') << "no NUL behind line " << lines.size() + 1;
     lines.emplace_back(l);
   }
   EXPECT_EQ(r, read_outcome::end_of_input);

@@ -1,0 +1,98 @@
+// Writes a seeded, realistic NC program of a given size for the benchmarks:
+// the shape of a CAM finishing pass, with N numbers, rapid and feed moves of
+// one to three axis words, decimal and implied-decimal values, comments,
+// M codes, blank lines and CR LF line ends. The same size and seed give the
+// same bytes on every machine.
+#include "generate_nc.h"
+
+#include <string>
+
+// splitmix64: tiny, fast, and fully specified, unlike the standard
+// distributions, whose output differs between libraries.
+int nc_rng::below(int n) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15u);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+  z ^= z >> 31;
+  return static_cast<int>(z % static_cast<std::uint64_t>(n));
+}
+
+namespace {
+
+using rng = nc_rng;
+
+// A coordinate as a CAM post-processor writes it: "12.3456", "-0.5", "7.".
+void put_decimal_value(std::string& out, rng& r, int range) {
+  if (r.below(3) == 0) out += '-';
+  out += std::to_string(r.below(range));
+  out += '.';
+  static const int decimals[] = {0, 1, 3, 3, 4, 4, 4, 4};
+  for (int k = decimals[r.below(8)]; k > 0; --k) out += static_cast<char>('0' + r.below(10));
+}
+
+// An implied-decimal value in thousandths: "12345", "-500".
+void put_implied_value(std::string& out, rng& r, int range) {
+  if (r.below(3) == 0) out += '-';
+  out += std::to_string(r.below(range * 1000));
+}
+
+void put_move(std::string& out, rng& r, bool implied) {
+  static const char* const axes[] = {"X", "Y", "Z", "XY", "XY", "XY", "XYZ", "XYZ", "XZ", "YZ"};
+  const char* word = axes[r.below(10)];
+  for (const char* a = word; *a != '\0'; ++a) {
+    out += ' ';
+    out += *a;
+    if (implied)
+      put_implied_value(out, r, *a == 'Z' ? 50 : 400);
+    else
+      put_decimal_value(out, r, *a == 'Z' ? 50 : 400);
+  }
+}
+
+void put_line(std::string& out, rng& r, std::uint64_t& n) {
+  const int kind = r.below(100);
+  if (kind < 2) {
+    out += "\r\n";  // blank line
+    return;
+  }
+  if (kind < 5) {
+    static const char* const comments[] = {"(FINISHING PASS)", "(TOOL 3 D6 BALL)",
+                                           "(STEPOVER 0.2MM)", "(CHECK Z ZERO)"};
+    out += comments[r.below(4)];
+    out += "\r\n";
+    return;
+  }
+  out += 'N';
+  out += std::to_string(n += 10);
+  if (kind < 7) {
+    static const char* const codes[] = {" M03 S12000", " M05", " M08", " T2 M06", " M09"};
+    out += codes[r.below(5)];
+  } else if (kind < 12) {
+    out += " G00";
+    put_move(out, r, false);
+  } else if (kind < 22) {
+    out += " G01";
+    put_move(out, r, true);
+  } else {
+    if (r.below(4) == 0) out += " G01";
+    put_move(out, r, false);
+    if (r.below(20) == 0) out += " F1500";
+  }
+  out += "\r\n";
+}
+
+}  // namespace
+
+void generate_nc_lines(nc_generator& g, std::string& out, std::size_t size) {
+  if (g.n == 0) out += "%\r\nO1001 (BENCHMARK PART)\r\nN10 G90 G21 G17\r\n";
+  if (g.n == 0) g.n = 10;
+  while (out.size() < size) put_line(out, g.r, g.n);
+}
+
+std::string generate_nc(std::size_t size, std::uint64_t seed) {
+  std::string out;
+  out.reserve(size + 128);
+  nc_generator g{{seed}, 0};
+  generate_nc_lines(g, out, size);
+  return out;
+}
