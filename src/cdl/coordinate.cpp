@@ -46,33 +46,39 @@ char* put_decimal(char* out, u64 n) {
   return end;
 }
 
-// Writes n < 10^8 in decimal at out and returns the end, without a branch:
-// all eight digits are made, then shifted so that the leading zeros drop
-// out, and stored in one piece. Writes eight bytes whatever the length.
-char* put_small_decimal(char* out, u32 n) {
-  char digits[8];
-  const u32 hi = n / 10000, lo = n % 10000;
-  put_pair(digits, hi / 100);
-  put_pair(digits + 2, hi % 100);
-  put_pair(digits + 4, lo / 100);
-  put_pair(digits + 6, lo % 100);
-  const int length = 1 + (n >= 10) + (n >= 100) + (n >= 1000) + (n >= 10000) + (n >= 100000) +
-                     (n >= 1000000) + (n >= 10000000);
-  u64 word;
-  std::memcpy(&word, digits, 8);
-  if constexpr (std::endian::native == std::endian::little)
-    word >>= 8 * (8 - length);  // the first digit sits in the lowest byte
-  else
-    word <<= 8 * (8 - length);
-  std::memcpy(out, &word, 8);
-  return out + length;
+// The eight decimal digits of n < 10^8 as ASCII, leading zeros included,
+// the first digit in the lowest byte: both halves of four digits, then both
+// pairs of each, then both digits of each pair are split at once, each lane
+// divided by a multiplication (10486 / 2^20 and 103 / 2^10 are exact
+// enough for lanes below 10^4 and 10^2).
+u64 eight_digits(u32 n) {
+  const u64 halves = (n / 10000) | (u64{n % 10000} << 32);
+  const u64 hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
+  const u64 pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const u64 tens = ((pairs * 103) >> 10) & 0x000F000F000F000Fu;
+  const u64 digits = tens | ((pairs - tens * 10) << 8);
+  return digits + 0x3030303030303030u;
 }
 
-// ".ddd" for thousandths below 1000.
+// Writes n < 10^8 in decimal at out and returns the end, without a branch:
+// the eight digits lose their leading zeros (all but the last digit) by a
+// shift and are stored in one piece. Writes eight bytes whatever the length.
+char* put_small_decimal(char* out, u32 n) {
+  static_assert(std::endian::native == std::endian::little, "digits are stored lowest byte first");
+  const u64 word = eight_digits(n);
+  // Leading zero digits are zero bytes of word - "00000000"; the top bit
+  // keeps the last digit even when n is 0.
+  const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
+  const u64 shifted = word >> (8 * zeros);
+  std::memcpy(out, &shifted, 8);
+  return out + 8 - zeros;
+}
+
+// ".ddd" for thousandths below 1000, stored in one piece.
 char* put_thousandths(char* out, u32 t) {
-  out[0] = '.';
-  out[1] = static_cast<char>('0' + t / 100);
-  put_pair(out + 2, t % 100);
+  const u32 tens = t / 10;
+  const u32 text = '.' | ('0' + tens / 10) << 8 | ('0' + tens % 10) << 16 | ('0' + t % 10) << 24;
+  std::memcpy(out, &text, 4);
   return out + 4;
 }
 

@@ -47,7 +47,8 @@ constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here 
 // correct rounding (and dividing it by 1 changes nothing); with decimals,
 // when the integer and its power of ten are both exact floats, the one
 // rounding of the division is correct. Anything else goes to from_chars.
-const char* read_number(const char* p, const char* end, float& value) {
+// point tells whether the number took a ".".
+const char* read_number(const char* p, const char* end, float& value, bool& point_taken) {
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   const char* const first = p;
@@ -75,22 +76,21 @@ const char* read_number(const char* p, const char* end, float& value) {
   else
     v = read_digits_exactly(first, p);
   value = negative ? -v : v;
+  point_taken = point != nullptr;
   return p;
 }
 
 // Takes the axis word whose letter stands at p and returns the position of
 // the run's ending character. The number is read as the run is walked, so
 // each character is looked at once; the rest of the run is only searched
-// for a ".", which decides on the implied point.
+// for a ".", which also decides on the implied point.
 const char* take_axis_word(const char* p, const char* end, float& coordinate, std::int16_t& pfil) {
   const char letter = *p++;
   pfil = 1;  // also for an empty run
   while (p < end && *p == ' ') ++p;
-  const char* const number = p;
   float d;
-  p = read_number(p, end, d);
-  bool chkpt = false;  // the run holds a "."
-  for (const char* q = number; q < p; ++q) chkpt |= *q == '.';
+  bool chkpt;  // the run holds a "."
+  p = read_number(p, end, d, chkpt);
   for (; p < end && is_run_char(*p, letter); ++p) chkpt |= *p == '.';
   if (!chkpt) d /= implied_divisor;  // the rounded value is divided, then rounded again
   coordinate = d;
@@ -114,7 +114,8 @@ float read_number_text(std::string_view text) {
   const char* const end = p + text.size();
   while (p < end && is_blank(*p)) ++p;
   float value;
-  read_number(p, end, value);
+  bool point;
+  read_number(p, end, value, point);
   return value;
 }
 
