@@ -12,26 +12,34 @@ class drawing_file {
  public:
   // Takes ownership of an open file descriptor.
   explicit drawing_file(int fd);
+  // Records kept in memory: the buffer grows instead of being written out.
+  drawing_file();
   ~drawing_file();
   drawing_file(const drawing_file&) = delete;
   drawing_file& operator=(const drawing_file&) = delete;
 
   // Room for at least n more bytes; hand the end of what was written to commit.
   char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - end_) < n) flush();
+    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - end_) < n) make_room(n);
     return end_;
   }
   void commit(char* end) { end_ = end; }
   void put(std::string_view text);
+
+  // What a drawing kept in memory holds, and emptying it for reuse.
+  std::string_view text() const { return {buffer_.data(), end_}; }
+  void clear() { end_ = buffer_.data(); }
 
   // Writes out what is buffered and closes the file. failed when any write
   // or the close itself failed: the file on disk is then not the drawing.
   close_outcome close();
 
  private:
+  void make_room(std::size_t n);
   void flush();
+  void write_out(const char* p, const char* end);
 
-  int fd_;
+  int fd_;  // -1 for a drawing kept in memory
   bool failed_ = false;
   std::vector<char> buffer_;
   char* end_;

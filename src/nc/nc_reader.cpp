@@ -20,7 +20,7 @@
 namespace {
 
 constexpr std::size_t block_size = std::size_t{1} << 18;
-constexpr std::size_t wide_load = 16;  // bytes read at once when looking for a line end
+constexpr std::size_t wide_load = nc_text_slack;  // bytes read at once when looking for a line end
 constexpr std::size_t first_line_capacity = 256;
 constexpr char dos_eof = 0x1A;  // Ctrl-Z
 
@@ -53,6 +53,11 @@ nc_reader::nc_reader(int fd)
 }
 
 nc_reader::nc_reader(std::string_view bytes) : nc_reader(-1) { memory_ = bytes; }
+
+nc_reader::nc_reader(char* text, std::size_t size)
+    : fd_(-1), pos_(text), lim_(text + size), last_block_(true), b_(first_line_capacity) {
+  if (void* eof = std::memchr(text, dos_eof, size)) lim_ = static_cast<char*>(eof);
+}
 
 // Takes the next block of the file. False when none is left: the end of the
 // file, a Ctrl-Z before, or a read error (which also sets failed_).

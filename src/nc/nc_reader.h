@@ -8,6 +8,10 @@
 
 enum class read_outcome { line, end_of_input, read_error };
 
+// Bytes that must be readable behind NC text read in place: the search for
+// the end of a line loads this many at once.
+constexpr std::size_t nc_text_slack = 16;
+
 // The open NC stream `ff`: its read block, the line buffer `b` for the rare
 // line that must be copied, and the end-of-input state. It reads a file
 // descriptor it does not own, or a whole file already in memory; both come
@@ -16,6 +20,9 @@ class nc_reader {
  public:
   explicit nc_reader(int fd);
   explicit nc_reader(std::string_view bytes);
+  // Reads text[0, size) where it lies, changing it as it goes (a CR LF
+  // becomes LF); nc_text_slack bytes behind it must be readable.
+  nc_reader(char* text, std::size_t size);
   nc_reader(const nc_reader&) = delete;
   nc_reader& operator=(const nc_reader&) = delete;
 

@@ -2,13 +2,16 @@
 #include "run/convert.h"
 
 #include "cdl/records.h"
-#include "conversion_state.h"
 #include "nc/axis_scan.h"
 
 conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
   conversion_state s;
-  point_texts texts;  // coordinate texts made for one record and reused by the next
   write_view_record(gg);
+  return convert_lines(ff, s, gg);
+}
+
+conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg) {
+  point_texts texts;  // coordinate texts made for one record and reused by the next
   for (;;) {
     switch (read_nc_line(ff)) {
       case read_outcome::end_of_input:

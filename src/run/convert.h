@@ -2,10 +2,15 @@
 #pragma once
 
 #include "cdl/drawing_file.h"
+#include "conversion_state.h"
 #include "nc/nc_reader.h"
 
 enum class conversion_outcome { completed, read_failed };
 
-// Writes the VIEW record, then for every complete NC line scans its axis
-// words, writes its LINE record when one is due and carries the state over.
+// Writes the VIEW record, then converts every line of ff.
 conversion_outcome convert(nc_reader& ff, drawing_file& gg);
+
+// For every complete NC line of ff: scans its axis words, writes its LINE
+// record when one is due and carries the state over. s is the state before
+// the first of these lines; it ends as the state after the last.
+conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg);

@@ -12,7 +12,7 @@
 #include "cdl/drawing_file.h"
 #include "nc/nc_reader.h"
 #include "run/answer_key.h"
-#include "run/convert.h"
+#include "run/parallel_convert.h"
 
 namespace {
 
@@ -114,8 +114,8 @@ run_outcome convert_files(console& con, const std::string& f, const std::string&
   drawing_file gg(gg_fd);
   con.say("Processing.....");
 
-  nc_reader reader(ff.fd());
-  if (convert(reader, gg) == conversion_outcome::read_failed) return run_outcome::nc_read_failed;
+  if (convert_in_parallel(ff.fd(), gg, default_parallel_settings()) == conversion_outcome::read_failed)
+    return run_outcome::nc_read_failed;
   return gg.close() == close_outcome::ok ? run_outcome::completed : run_outcome::drawing_failed;
 }
 

@@ -1,0 +1,27 @@
+// The conversion spread over several processor cores, with the same bytes
+// as the per-line loop.
+#pragma once
+
+#include <cstddef>
+
+#include "cdl/drawing_file.h"
+#include "run/convert.h"
+
+struct parallel_settings {
+  std::size_t workers;     // threads that convert chunks; with 0 this thread converts alone
+  std::size_t chunk_size;  // NC bytes read for one chunk, which ends at its last line feed
+};
+
+// As many workers as the machine has cores beside the reading and the
+// writing thread (at least 1, at most 8), with chunks small enough that
+// memory stays the same for any file.
+parallel_settings default_parallel_settings();
+
+// Converts the NC file open at nc_fd into gg, VIEW record included.
+//
+// This thread reads the NC file in chunks of whole lines and works out,
+// from the last lines of each chunk alone, the point and the line count it
+// hands on to the next; with that state a worker converts the chunk by the
+// per-line loop into memory, and a writer thread writes the chunks'
+// records out in order. A line longer than a chunk makes its chunk grow.
+conversion_outcome convert_in_parallel(int nc_fd, drawing_file& gg, parallel_settings settings);

@@ -1,0 +1,104 @@
+// The conversion spread over threads must give the drawing of the per-line
+// loop byte for byte, wherever the chunks happen to be cut.
+#include "run/parallel_convert.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// The drawing that convert_in_parallel writes for nc_bytes, read from a file.
+std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings,
+                                conversion_outcome expected = conversion_outcome::completed) {
+  const int nc = ::memfd_create("nc", 0);
+  EXPECT_EQ(::write(nc, nc_bytes.data(), nc_bytes.size()), static_cast<ssize_t>(nc_bytes.size()));
+  EXPECT_EQ(::lseek(nc, 0, SEEK_SET), 0);
+  const int fd = ::memfd_create("drawing", 0);
+  const int keep = ::dup(fd);
+  {
+    drawing_file gg(fd);
+    EXPECT_EQ(convert_in_parallel(nc, gg, settings), expected);
+    EXPECT_EQ(gg.close(), close_outcome::ok);
+  }
+  std::string out = read_all(keep);
+  ::close(keep);
+  ::close(nc);
+  return out;
+}
+
+// Bytes that stress the chunk cuts: short lines of axis words, CR inside
+// lines and before line feeds, NULs, a Ctrl-Z now and then, long runs.
+std::string random_nc(std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const char* const pieces[] = {"X", "Y", "Z", "1", "25", ".", "-", "+", " ", "\n", "\r\n", "\r",
+                                       "G01 ", "N10 ", "(Y AXIS)", "X1Y2Z3", "Z1Y2", "X.5\n"};
+  std::string nc;
+  const auto n = rng() % 4000;
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const auto pick = rng() % 200;
+    if (pick == 0) {
+      nc += '\0';
+    } else if (pick == 1 && rng() % 8 == 0) {
+      nc += '\x1a';
+    } else if (pick == 2) {
+      nc.append(rng() % 300, '9');
+    } else {
+      nc += pieces[pick % std::size(pieces)];
+    }
+  }
+  return nc;
+}
+
+const parallel_settings settings_table[] = {
+    {1, 1},     // every chunk is one line or a piece of one: the most cuts
+    {2, 7},     // chunks of a few lines
+    {3, 64},    // lines longer than a chunk make it grow
+    {8, 4096},  // more workers than chunks in flight at the start
+    {0, 4096},  // no worker: the per-line loop on this thread
+};
+
+TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
+  std::vector<std::pair<std::string, const char*>> inputs = {
+      {"", "an empty file"},
+      {"%\nG00 X0 Y0 Z5.\nG01 Z-1.\nX10. Y0.\n", "the worked example"},
+      {"X1.\r\nY2.\r\nZ3.\r\n", "CR LF"},
+      {"X1.\nY2.\nZ3.", "a last line without a line feed"},
+      {"X1.\nY2.\x1aZ3.\nX4.\n", "a Ctrl-Z in the middle of a line"},
+      {"X1.\n" + std::string(10000, 'Y') + "\nZ3.\n", "one line longer than any chunk"},
+      {"X1\r2\nY3\n", "a CR inside a line joins its two sides"},
+      {"N1\nX1.\n\n\nM08\nZ5.\n\n", "lines without axis words between moves"},
+  };
+  for (std::uint32_t seed = 1; seed <= 40; ++seed) inputs.emplace_back(random_nc(seed), "random bytes");
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const auto& [nc, why] = inputs[k];
+    SCOPED_TRACE(std::string(why) + " (input " + std::to_string(k) + ")");
+    const std::string expected = drawing_of(nc);
+    for (const auto& settings : settings_table) {
+      SCOPED_TRACE("workers " + std::to_string(settings.workers) + ", chunk size " +
+                   std::to_string(settings.chunk_size));
+      EXPECT_SAME_BYTES(parallel_drawing_of(nc, settings), expected);
+    }
+  }
+}
+
+TEST(ConvertInParallel, ReadErrorIsReported) {
+  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);  // reading a directory fails
+  ASSERT_GE(fd, 0);
+  for (const auto& settings : settings_table) {
+    const int out = ::memfd_create("drawing", 0);
+    drawing_file gg(out);
+    EXPECT_EQ(convert_in_parallel(fd, gg, settings), conversion_outcome::read_failed);
+  }
+  ::close(fd);
+}
+
+}  // namespace
