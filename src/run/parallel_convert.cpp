@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -261,7 +262,9 @@ conversion_state state_after(const chunk& c, const conversion_state& before, std
   s.yy = s.yold = last_axis_value(c, 'Y', &conversion_state::yy, before.yy, line);
   s.zz = s.zold = last_axis_value(c, 'Z', &conversion_state::zz, before.zz, line);
   const std::size_t lines = count_line_feeds(c.text.data(), c.text.data() + c.size);
-  s.delychk += static_cast<std::int32_t>(lines);
+  // The count stops at its largest value, as line by line.
+  constexpr std::size_t most = std::numeric_limits<std::int32_t>::max();
+  s.delychk = static_cast<std::int32_t>(std::min(static_cast<std::size_t>(s.delychk) + lines, most));
   if (lines % 2 != 0) s.colochk = -s.colochk;
   s.pfil = 0;
   return s;
