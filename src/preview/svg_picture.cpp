@@ -30,10 +30,15 @@ void put_whole(picture_output& out, double v) {
   put_text(out, std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
-void put_point(picture_output& out, const picture_fit& fit, view_point p) {
-  put_number(out, fit.left + (p.across - fit.min_across) * fit.scale);
+void put_point(picture_output& out, picture_point p) {
+  put_number(out, p.x);
   put_text(out, ",");
-  put_number(out, fit.top + (p.down - fit.min_down) * fit.scale);
+  put_number(out, p.y);
+}
+
+view_point relative_view(const picture_fit& fit, float x, float y, float z) {
+  return isometric_view(static_cast<double>(x) - fit.origin_x, static_cast<double>(y) - fit.origin_y,
+                        static_cast<double>(z) - fit.origin_z);
 }
 
 // One group per colour code: every polyline in it is one LINE record.
@@ -47,9 +52,9 @@ void put_colour_group(picture_output& out, const wireframe& w, const picture_fit
   for (const line_segment& s : w.segments) {
     if (s.colour != code) continue;
     put_text(out, "<polyline points=\"");
-    put_point(out, fit, isometric_view(s.x1, s.y1, s.z1));
+    put_point(out, place(fit, s.x1, s.y1, s.z1));
     put_text(out, " ");
-    put_point(out, fit, isometric_view(s.x2, s.y2, s.z2));
+    put_point(out, place(fit, s.x2, s.y2, s.z2));
     put_text(out, "\"/>\n");
   }
   put_text(out, "</g>\n");
@@ -57,9 +62,11 @@ void put_colour_group(picture_output& out, const wireframe& w, const picture_fit
 
 }  // namespace
 
-view_point isometric_view(float x, float y, float z) {
-  const double dx = x, dy = y, dz = z;
-  return {(dx - dy) * cos30, -((dx + dy) * sin30 + dz)};
+view_point isometric_view(double x, double y, double z) { return {(x - y) * cos30, -((x + y) * sin30 + z)}; }
+
+picture_point place(const picture_fit& fit, float x, float y, float z) {
+  const view_point p = relative_view(fit, x, y, z);
+  return {fit.left + (p.across - fit.min_across) * fit.scale, fit.top + (p.down - fit.min_down) * fit.scale};
 }
 
 picture_fit fit_picture(const wireframe& w) {
@@ -67,6 +74,9 @@ picture_fit fit_picture(const wireframe& w) {
   if (w.segments.empty()) return fit;
 
   // Step 1: the extent of the view.
+  fit.origin_x = w.segments[0].x1;
+  fit.origin_y = w.segments[0].y1;
+  fit.origin_z = w.segments[0].z1;
   constexpr double inf = std::numeric_limits<double>::infinity();
   double min_a = inf, max_a = -inf, min_d = inf, max_d = -inf;
   auto take = [&](view_point p) {
@@ -76,8 +86,8 @@ picture_fit fit_picture(const wireframe& w) {
     max_d = std::max(max_d, p.down);
   };
   for (const line_segment& s : w.segments) {
-    take(isometric_view(s.x1, s.y1, s.z1));
-    take(isometric_view(s.x2, s.y2, s.z2));
+    take(relative_view(fit, s.x1, s.y1, s.z1));
+    take(relative_view(fit, s.x2, s.y2, s.z2));
   }
   fit.min_across = min_a;
   fit.min_down = min_d;

@@ -13,22 +13,32 @@
 struct view_point {
   double across, down;
 };
-view_point isometric_view(float x, float y, float z);
+view_point isometric_view(double x, double y, double z);
 
 inline constexpr double picture_margin = 20;     // on every side, in pixels
 inline constexpr double longest_side = 760;      // of the drawing inside the margin
 inline constexpr std::string_view colour_of_odd_lines = "#c8102e";   // code 10, red
 inline constexpr std::string_view colour_of_even_lines = "#0057b8";  // code 5, blue
 
-// How the view is placed in the picture: a picture point is
-// margin + (view point - view minimum) * scale + centring.
+// How the view is placed in the picture. Points are taken relative to the
+// first point of the wireframe before they are viewed: a part drawn far from
+// the origin keeps its detail, as a difference of two floats is exact in a
+// double.
 struct picture_fit {
-  double min_across = 0, min_down = 0;
+  float origin_x = 0, origin_y = 0, origin_z = 0;
+  double min_across = 0, min_down = 0;  // of the view of the relative points
   double scale = 1;
   double left = picture_margin, top = picture_margin;  // where the view minimum lands
   double width = 2 * picture_margin, height = 2 * picture_margin;
 };
 picture_fit fit_picture(const wireframe& w);
+
+// Where a point of the wireframe lands in the picture, in pixels from its
+// top left corner.
+struct picture_point {
+  double x, y;
+};
+picture_point place(const picture_fit& fit, float x, float y, float z);
 
 enum class write_outcome { written, failed };
 
