@@ -1,0 +1,57 @@
+# Installing and packaging: both programs, their manual pages, and a Debian
+# package made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
+include(GNUInstallDirs)
+
+set(NC2CDL_MAINTAINER "nc2cdl maintainers <nc2cdl@example.org>"
+    CACHE STRING "Name and e-mail address in the Maintainer field of the Debian package")
+set(NC2CDL_DEBIAN_RELEASE 1 CACHE STRING "Debian revision of the package")
+
+# Debian keeps manual pages and changelogs compressed; -n leaves the name and
+# the time out of the gzip header, so the same page gives the same bytes.
+find_program(GZIP gzip REQUIRED)
+set(doc_build_dir ${PROJECT_BINARY_DIR}/doc)
+configure_file(doc/changelog.Debian.in ${doc_build_dir}/changelog.Debian @ONLY)
+set(compressed_docs)
+foreach(source IN ITEMS ${PROJECT_SOURCE_DIR}/doc/nc2cdl.1 ${PROJECT_SOURCE_DIR}/doc/cdl2svg.1
+                        ${doc_build_dir}/changelog.Debian)
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${doc_build_dir}/${name}.gz
+    COMMAND ${GZIP} -9nc ${source} > ${doc_build_dir}/${name}.gz
+    DEPENDS ${source}
+    VERBATIM)
+  list(APPEND compressed_docs ${doc_build_dir}/${name}.gz)
+endforeach()
+add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
+
+install(FILES ${doc_build_dir}/nc2cdl.1.gz ${doc_build_dir}/cdl2svg.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES doc/copyright ${doc_build_dir}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME nc2cdl)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nc2cdl)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${NC2CDL_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert NC part programs into CDL wireframe drawings")
+set(CPACK_PACKAGE_DESCRIPTION
+    "nc2cdl reads an NC part program and writes a CDL drawing of its tool path
+as a 3D wireframe, one LINE record for every block that moves the tool, so
+that a program can be checked in a CAD viewer before it goes to the machine.
+It asks for both file names in a short console dialogue.
+.
+cdl2svg draws such a drawing as an SVG picture in an isometric view, to see
+a tool path without a CAD program.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${NC2CDL_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${NC2CDL_DEBIAN_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# nc2cdl_2.0-1_amd64.deb
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+include(CPack)
