@@ -2,10 +2,15 @@
 #include "nc/axis_scan.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -50,7 +55,12 @@ constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here 
 // point tells whether the number took a ".".
 const char* read_number(const char* p, const char* end, float& value, bool& point_taken) {
   bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  if (p < end) {
+    // Without a branch on the sign, which a program's numbers toss like a coin.
+    const char c = *p;
+    negative = c == '-';
+    p += negative | (c == '+');
+  }
   const char* const first = p;
   const char* point = nullptr;  // where the "." stands, once one was taken
   u64 w = 0;                    // the digits as an integer, while at most 19 were taken
@@ -107,6 +117,24 @@ constexpr std::array<std::uint8_t, 256> scan_classes = [] {
   return c;
 }();
 
+// The first X, Y, Z or NUL in [p, end), or end: sixteen characters at a
+// time while as many are left, then one by one.
+const char* find_axis_letter(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_set1_epi8('X'), y = _mm_set1_epi8('Y'), z = _mm_set1_epi8('Z');
+  const __m128i nul = _mm_setzero_si128();
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, nul)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+#endif
+  while (p < end && scan_classes[static_cast<unsigned char>(*p)] == other) ++p;
+  return p;
+}
+
 }  // namespace
 
 float read_number_text(std::string_view text) {
@@ -125,14 +153,11 @@ void scan_axis_words(std::string_view line, conversion_state& s) {
   // Each position is tested for X, then Y, then Z, without going back: a
   // letter that ends a run is taken only when it comes later in that order,
   // and the step past it means it is never tested as a NUL.
-  while (p < end) {
-    const std::uint8_t c = scan_classes[static_cast<unsigned char>(*p)];
-    if (c == end_of_text) return;
-    if (c == axis_letter) {
-      if (*p == 'X') p = take_axis_word(p, end, s.xx, s.pfil);
-      if (p < end && *p == 'Y') p = take_axis_word(p, end, s.yy, s.pfil);
-      if (p < end && *p == 'Z') p = take_axis_word(p, end, s.zz, s.pfil);
-    }
+  while ((p = find_axis_letter(p, end)) < end) {
+    if (*p == '\0') return;
+    if (*p == 'X') p = take_axis_word(p, end, s.xx, s.pfil);
+    if (p < end && *p == 'Y') p = take_axis_word(p, end, s.yy, s.pfil);
+    if (p < end && *p == 'Z') p = take_axis_word(p, end, s.zz, s.pfil);
     ++p;
   }
 }
