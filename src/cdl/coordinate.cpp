@@ -2,6 +2,7 @@
 // exponent, so the digits come from the exact stored value.
 #include "cdl/coordinate.h"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,34 @@ char* put_thousandths(char* out, u32 t) {
   return out + 4;
 }
 
+// The texts of 0 to 999 as four bytes each, the first digit lowest and the
+// length in the last byte; and the texts ".000" to ".999". Most coordinates
+// of a drawing are below 1000, so their text is two loads from 8 KB.
+constexpr auto short_integers = [] {
+  std::array<u32, 1000> texts{};
+  for (u32 n = 0; n < 1000; ++n) {
+    const u32 length = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    u32 text = length << 24;
+    for (u32 k = 0, rest = n; k < length; ++k, rest /= 10) text |= ('0' + rest % 10) << (8 * (length - 1 - k));
+    texts[n] = text;
+  }
+  return texts;
+}();
+
+constexpr auto decimal_parts = [] {
+  std::array<u32, 1000> texts{};
+  for (u32 t = 0; t < 1000; ++t)
+    texts[t] = '.' | ('0' + t / 100) << 8 | ('0' + t / 10 % 10) << 16 | ('0' + t % 10) << 24;
+  return texts;
+}();
+
+// Writes n < 1000 at out and returns the end; writes four bytes.
+char* put_short_integer(char* out, u32 n) {
+  const u32 text = short_integers[n];
+  std::memcpy(out, &text, 4);
+  return out + (text >> 24);
+}
+
 // round(n / 2^shift), an exact tie going to the even quotient; shift >= 1.
 u64 shift_round_even(u64 n, int shift) {
   u64 q = n >> shift;
@@ -131,11 +160,21 @@ std::size_t format_coordinate(float v, char* out) {
   p += bits >> 31;
   if (e >= 0) return static_cast<std::size_t>(put_integer_value(p, m, e) - out);
 
-  // Thousandths: R = round(m * 1000 / 2^-e). m * 1000 < 2^34, so from a
-  // shift of 35 on the quotient is below one half and R is 0. R < 2^34, so
-  // its integer part is below 10^8.
+  // Thousandths: R = round(m * 1000 / 2^-e), taken apart as the integer
+  // part of v and the rounded thousandths of its fraction. The integer
+  // part times 1000 is even, so the tie goes by the thousandths alone; they
+  // may round up to 1000, which carries. From a shift of 35 on, m * 1000 <
+  // 2^34 makes the quotient less than one half and R is 0. The integer
+  // part is below 2^23, so it has at most 7 digits.
   const int shift = -e;
-  const u64 r = shift >= 35 ? 0 : shift_round_even(m * 1000, shift);
-  p = put_small_decimal(p, static_cast<u32>(r / 1000));
-  return static_cast<std::size_t>(put_thousandths(p, static_cast<u32>(r % 1000)) - out);
+  if (shift >= 35) return static_cast<std::size_t>(put_thousandths(put_small_decimal(p, 0), 0) - out);
+  auto integer = static_cast<u32>(m >> shift);
+  auto thousandths = static_cast<u32>(shift_round_even((m & ((u64{1} << shift) - 1)) * 1000, shift));
+  if (thousandths == 1000) {
+    ++integer;
+    thousandths = 0;
+  }
+  p = integer < 1000 ? put_short_integer(p, integer) : put_small_decimal(p, integer);
+  std::memcpy(p, &decimal_parts[thousandths], 4);
+  return static_cast<std::size_t>(p + 4 - out);
 }
