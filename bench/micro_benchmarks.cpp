@@ -27,16 +27,23 @@ namespace {
 constexpr std::uint64_t seed = 20261222;
 
 // The number texts of a generated program, as the scan cuts them: every run
-// behind an axis letter.
-const std::vector<std::string>& number_texts() {
-  static const std::vector<std::string> texts = [] {
-    std::vector<std::string> out;
-    const std::string nc = generate_nc(std::size_t{1} << 20, seed);
-    for (std::size_t j = 0; j < nc.size(); ++j) {
+// behind an axis letter, where it stands in the program (so that, as for a
+// line from the reader, bytes behind it may be read), and as a string of
+// its own for strtof.
+struct number_text {
+  std::string_view in_place;
+  std::string copy;
+};
+
+const std::vector<number_text>& number_texts() {
+  static const std::string nc = generate_nc(std::size_t{1} << 20, seed) + std::string(nc_text_slack, ' ');
+  static const std::vector<number_text> texts = [] {
+    std::vector<number_text> out;
+    for (std::size_t j = 0; j + nc_text_slack < nc.size(); ++j) {
       if (nc[j] != 'X' && nc[j] != 'Y' && nc[j] != 'Z') continue;
       std::size_t end = j + 1;
       while (end < nc.size() && std::strchr("0123456789.-+", nc[end]) != nullptr) ++end;
-      out.emplace_back(nc, j + 1, end - j - 1);
+      out.push_back({std::string_view(nc).substr(j + 1, end - j - 1), nc.substr(j + 1, end - j - 1)});
     }
     return out;
   }();
@@ -47,9 +54,9 @@ const std::vector<std::string>& number_texts() {
 const std::vector<float>& coordinates() {
   static const std::vector<float> values = [] {
     std::vector<float> out;
-    for (const std::string& t : number_texts()) {
-      float v = read_number_text(t);
-      out.push_back(t.find('.') == std::string::npos ? v / implied_divisor : v);
+    for (const number_text& t : number_texts()) {
+      float v = read_number_text(t.in_place, nc_text_slack);
+      out.push_back(t.copy.find('.') == std::string::npos ? v / implied_divisor : v);
     }
     return out;
   }();
@@ -116,22 +123,24 @@ void BM_snprintf_coordinate(benchmark::State& state) {
 }
 BENCHMARK(BM_snprintf_coordinate);
 
-std::size_t text_bytes(const std::vector<std::string>& texts) {
+std::size_t text_bytes(const std::vector<number_text>& texts) {
   std::size_t n = 0;
-  for (const auto& t : texts) n += t.size();
+  for (const auto& t : texts) n += t.copy.size();
   return n;
 }
 
 void BM_read_number_text(benchmark::State& state) {
   const auto& texts = number_texts();
   for (const auto& t : texts) {
-    if (read_number_text(t) != std::strtof(t.c_str(), nullptr)) {
+    if (read_number_text(t.in_place, nc_text_slack) != std::strtof(t.copy.c_str(), nullptr)) {
       state.SkipWithError("read_number_text differs from strtof");
       return;
     }
   }
+  // As the scan reads a number of a line from the reader, with the bytes
+  // behind it there to be read.
   for (auto _ : state)
-    for (const auto& t : texts) benchmark::DoNotOptimize(read_number_text(t));
+    for (const auto& t : texts) benchmark::DoNotOptimize(read_number_text(t.in_place, nc_text_slack));
   set_rates(state, texts.size(), text_bytes(texts));
 }
 BENCHMARK(BM_read_number_text);
@@ -139,13 +148,13 @@ BENCHMARK(BM_read_number_text);
 void BM_strtof(benchmark::State& state) {
   const auto& texts = number_texts();
   for (auto _ : state)
-    for (const auto& t : texts) benchmark::DoNotOptimize(std::strtof(t.c_str(), nullptr));
+    for (const auto& t : texts) benchmark::DoNotOptimize(std::strtof(t.copy.c_str(), nullptr));
   set_rates(state, texts.size(), text_bytes(texts));
 }
 BENCHMARK(BM_strtof);
 
 void BM_scan_axis_words(benchmark::State& state) {
-  const std::string nc = generate_nc(std::size_t{1} << 20, seed);
+  const std::string nc = generate_nc(std::size_t{1} << 20, seed) + std::string(nc_text_slack, ' ');
   const auto lines = lines_of(nc);
   conversion_state s;
   scan_axis_words("N10 G01 X12.5 Y-300 Z.25\r\n", s);
@@ -155,7 +164,7 @@ void BM_scan_axis_words(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (std::string_view line : lines) {
-      scan_axis_words(line, s);
+      scan_axis_words(line, s, nc_text_slack);  // the next line stands behind it
       s.pfil = 0;
     }
     benchmark::DoNotOptimize(s);

@@ -3,9 +3,11 @@
 
 #include <array>
 #include <bit>
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -46,24 +48,20 @@ constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here 
   return value;
 }
 
-// Reads at most one sign, then digits with at most one "." from p on, and
-// returns where the number text ends. The digits are gathered into an
-// integer as they are walked. An integer without decimals converts with one
-// correct rounding (and dividing it by 1 changes nothing); with decimals,
-// when the integer and its power of ten are both exact floats, the one
-// rounding of the division is correct. Anything else goes to from_chars.
-// point tells whether the number took a ".".
-const char* read_number(const char* p, const char* end, float& value, bool& point_taken) {
-  bool negative = false;
-  if (p < end) {
-    // Without a branch on the sign, which a program's numbers toss like a coin.
-    const char c = *p;
-    negative = c == '-';
-    p += negative | (c == '+');
-  }
+// Where a number's digits end and what they are.
+struct digit_span {
+  const char* end;    // just past the number text
+  const char* point;  // where its "." stands, or null
+  u64 w;              // its digits as an integer, when count <= 19
+  int count;          // digits taken
+  int decimals;       // digits after the point
+};
+
+// The digits with at most one "." from p on, one character at a time.
+digit_span scan_digits(const char* p, const char* end) {
   const char* const first = p;
-  const char* point = nullptr;  // where the "." stands, once one was taken
-  u64 w = 0;                    // the digits as an integer, while at most 19 were taken
+  const char* point = nullptr;
+  u64 w = 0;
   // One loop for both sides of the point: its end is the one branch per
   // number that the processor cannot foresee.
   for (; p < end; ++p) {
@@ -77,30 +75,96 @@ const char* read_number(const char* p, const char* end, float& value, bool& poin
     }
   }
   const int decimals = point == nullptr ? 0 : static_cast<int>(p - point - 1);
-  const int count = static_cast<int>(p - first) - (point != nullptr);  // digits taken
+  return {p, point, w, static_cast<int>(p - first) - (point != nullptr), decimals};
+}
+
+// The run of digits at the front of the eight bytes at p, at most up to
+// end: how many there are and their value. Each byte is a digit when it
+// is 0 to 9 after "0" is taken off; a byte above 9 sets its top bit in
+// (t + 0x76) | t. A carry out of a byte can only spoil the bytes after the
+// first one that is not a digit, which do not count.
+struct eight_digit_run {
+  int count;
+  u64 value;
+};
+
+[[gnu::always_inline]] inline eight_digit_run digits_at(const char* p, const char* end) {
+  u64 word;
+  std::memcpy(&word, p, 8);
+  const u64 t = word ^ 0x3030303030303030u;
+  const u64 not_digit = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
+  int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+  count = std::min(count, static_cast<int>(end - p));
+  if (count == 0) return {0, 0};
+  // The digits moved to the top bytes, zeros in front, then combined in
+  // pairs, fours and eights by multiplication.
+  u64 v = t << (8 * (8 - count));
+  v = v * 10 + (v >> 8);
+  v = (((v & 0x000000FF000000FFu) * (100 + (u64{1000000} << 32))) +
+       (((v >> 16) & 0x000000FF000000FFu) * (1 + (u64{10000} << 32)))) >> 32;
+  return {count, v & 0xFFFFFFFFu};
+}
+
+constexpr u64 powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// The same as scan_digits, eight characters at a time, for the usual
+// number of at most seven digits on each side of the point; reads up to 16
+// bytes from p, which must be there, but takes nothing from end on.
+[[gnu::always_inline]] inline digit_span scan_digits_wide(const char* p, const char* end) {
+  const eight_digit_run whole = digits_at(p, end);
+  const char* q = p + whole.count;
+  if (whole.count == 8) return scan_digits(p, end);
+  if (q == end || *q != '.') return {q, nullptr, whole.value, whole.count, 0};
+  const eight_digit_run fraction = digits_at(q + 1, end);
+  if (fraction.count == 8) return scan_digits(p, end);
+  return {q + 1 + fraction.count, q, whole.value * powers_of_ten[fraction.count] + fraction.value,
+          whole.count + fraction.count, fraction.count};
+}
+
+// Reads at most one sign, then digits with at most one "." from p on, and
+// returns where the number text ends; `readable` bytes from p on may be
+// read, however far end is. An integer without decimals converts with one
+// correct rounding (and dividing it by 1 changes nothing); with decimals,
+// when the integer and its power of ten are both exact floats, the one
+// rounding of the division is correct. Anything else goes to from_chars.
+// point_taken tells whether the number took a ".".
+const char* read_number(const char* p, const char* end, std::size_t readable, float& value,
+                        bool& point_taken) {
+  bool negative = false;
+  if (p < end) {
+    // Without a branch on the sign, which a program's numbers toss like a coin.
+    const char c = *p;
+    negative = c == '-';
+    const bool sign = negative | (c == '+');
+    p += sign;
+    readable -= sign;
+  }
+  const digit_span d = readable >= 16 ? scan_digits_wide(p, end) : scan_digits(p, end);
 
   // No digit leaves w at 0, and 0 / 1 gives the zero it should.
   float v;
-  if (count <= 18 && decimals <= 10 && (decimals == 0 || w <= exact_float_integers))
-    v = static_cast<float>(static_cast<std::int64_t>(w)) / exact_powers_of_ten[decimals];
+  if (d.count <= 18 && d.decimals <= 10 && (d.decimals == 0 || d.w <= exact_float_integers))
+    v = static_cast<float>(static_cast<std::int64_t>(d.w)) / exact_powers_of_ten[d.decimals];
   else
-    v = read_digits_exactly(first, p);
+    v = read_digits_exactly(p, d.end);
   value = negative ? -v : v;
-  point_taken = point != nullptr;
-  return p;
+  point_taken = d.point != nullptr;
+  return d.end;
 }
 
 // Takes the axis word whose letter stands at p and returns the position of
 // the run's ending character. The number is read as the run is walked, so
 // each character is looked at once; the rest of the run is only searched
 // for a ".", which also decides on the implied point.
-const char* take_axis_word(const char* p, const char* end, float& coordinate, std::int16_t& pfil) {
+// Bytes up to readable_end may be read, however far end is.
+const char* take_axis_word(const char* p, const char* end, const char* readable_end, float& coordinate,
+                           std::int16_t& pfil) {
   const char letter = *p++;
   pfil = 1;  // also for an empty run
   while (p < end && *p == ' ') ++p;
   float d;
   bool chkpt;  // the run holds a "."
-  p = read_number(p, end, d, chkpt);
+  p = read_number(p, end, static_cast<std::size_t>(readable_end - p), d, chkpt);
   for (; p < end && is_run_char(*p, letter); ++p) chkpt |= *p == '.';
   if (!chkpt) d /= implied_divisor;  // the rounded value is divided, then rounded again
   coordinate = d;
@@ -137,27 +201,28 @@ const char* find_axis_letter(const char* p, const char* end) {
 
 }  // namespace
 
-float read_number_text(std::string_view text) {
+float read_number_text(std::string_view text, std::size_t readable_after) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end && is_blank(*p)) ++p;
   float value;
   bool point;
-  read_number(p, end, value, point);
+  read_number(p, end, static_cast<std::size_t>(end - p) + readable_after, value, point);
   return value;
 }
 
-void scan_axis_words(std::string_view line, conversion_state& s) {
+void scan_axis_words(std::string_view line, conversion_state& s, std::size_t readable_after) {
   const char* p = line.data();
   const char* const end = p + line.size();
+  const char* const readable_end = end + readable_after;
   // Each position is tested for X, then Y, then Z, without going back: a
   // letter that ends a run is taken only when it comes later in that order,
   // and the step past it means it is never tested as a NUL.
   while ((p = find_axis_letter(p, end)) < end) {
     if (*p == '\0') return;
-    if (*p == 'X') p = take_axis_word(p, end, s.xx, s.pfil);
-    if (p < end && *p == 'Y') p = take_axis_word(p, end, s.yy, s.pfil);
-    if (p < end && *p == 'Z') p = take_axis_word(p, end, s.zz, s.pfil);
+    if (*p == 'X') p = take_axis_word(p, end, readable_end, s.xx, s.pfil);
+    if (p < end && *p == 'Y') p = take_axis_word(p, end, readable_end, s.yy, s.pfil);
+    if (p < end && *p == 'Z') p = take_axis_word(p, end, readable_end, s.zz, s.pfil);
     ++p;
   }
 }

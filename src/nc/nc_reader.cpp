@@ -97,7 +97,7 @@ read_outcome read_copied_line(nc_reader& ff) {
     auto avail = static_cast<std::size_t>(ff.lim_ - ff.pos_);
     const void* lf = std::memchr(ff.pos_, '\n', avail);
     std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - ff.pos_) + 1 : avail;
-    if (ff.b_.size() < i + take) ff.b_.resize(2 * (i + take));
+    if (ff.b_.size() < i + take + wide_load) ff.b_.resize(2 * (i + take) + wide_load);
 
     char* out = ff.b_.data();
     for (std::size_t k = 0; k < take; ++k) {

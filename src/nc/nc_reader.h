@@ -27,7 +27,8 @@ class nc_reader {
   nc_reader& operator=(const nc_reader&) = delete;
 
   // The line last handed on by read_nc_line: its characters, its line feed
-  // last. Valid until the next read_nc_line.
+  // last; nc_text_slack readable bytes stand behind it. Valid until the
+  // next read_nc_line.
   std::string_view line() const { return line_; }
 
  private:

@@ -21,7 +21,7 @@ conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_fil
       case read_outcome::line:
         break;
     }
-    scan_axis_words(ff.line(), s);
+    scan_axis_words(ff.line(), s, nc_text_slack);
     write_segment_for_line(gg, s, texts);  // decides on the state before the carry-over
     carry_over(s);
   }
