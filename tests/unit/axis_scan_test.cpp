@@ -232,13 +232,18 @@ TEST(ReadNumberText, AgreesWithStrtof) {
   constexpr std::uint64_t seed = 20'260'611;
   std::mt19937_64 rng(seed);
   int failures = 0;
+  // Read alone, and read with bytes behind it that may be looked at, as a
+  // line from the reader has: digits and points there must not be taken.
+  std::string in_place;
   auto check = [&](const std::string& text) {
-    const float got = read_number_text(text);
+    in_place = text + "9.99999999.999999";
     const float want = reference_number(text);
-    if (bits_of(got) != bits_of(want) && ++failures <= 10) {
-      ADD_FAILURE() << "seed " << seed << ", text " << testing::PrintToString(text) << ": "
-                    << testing::PrintToString(got) << " bits " << std::hex << bits_of(got)
-                    << ", strtof gives bits " << bits_of(want);
+    for (const float got : {read_number_text(text), read_number_text({in_place.data(), text.size()}, 16)}) {
+      if (bits_of(got) != bits_of(want) && ++failures <= 10) {
+        ADD_FAILURE() << "seed " << seed << ", text " << testing::PrintToString(text) << ": "
+                      << testing::PrintToString(got) << " bits " << std::hex << bits_of(got)
+                      << ", strtof gives bits " << bits_of(want);
+      }
     }
   };
   for (int k = 0; k < 200000; ++k) check(random_run(rng));
