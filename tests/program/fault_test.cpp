@@ -352,7 +352,9 @@ TEST(FullDisk, DrawingPipeWhoseReaderStopsEarlyEndsWithStatus255) {
   ASSERT_EQ(mkfifo((dir / "part.cdl").c_str(), 0644), 0);
   const pid_t reader = fork();
   if (reader == 0) {
-    // Takes the first kilobyte, then goes away.
+    // Takes the first kilobyte, then goes away; gives up if the program
+    // never opens the pipe.
+    alarm(30);
     const int fd = open((dir / "part.cdl").c_str(), O_RDONLY);
     char first[1024];
     std::size_t got = 0;
