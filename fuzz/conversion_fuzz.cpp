@@ -2,8 +2,10 @@
 // byte sequence is a possible NC file; every drawing must have the form of
 // a CDL drawing, hold one record for every complete line after the first
 // that holds an axis letter, in the colour of that line's number, and agree
-// byte for byte with the slow reference conversion.
+// byte for byte with the slow reference conversion, also when the bytes
+// come from a descriptor in pieces.
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -34,20 +36,55 @@ std::string file_bytes(int fd) {
   }
 }
 
-// The drawing that the program's conversion writes for the NC bytes.
-std::string converted(std::string_view nc) {
+// The drawing that the program's conversion writes for what ff reads.
+std::string converted(nc_reader& ff) {
   const int fd = ::memfd_create("drawing", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
   const int keep = ::dup(fd);  // the drawing file closes the descriptor it owns
   FUZZ_CHECK(keep >= 0);
   {
-    nc_reader ff(nc);
     drawing_file gg(fd);
     FUZZ_CHECK(convert(ff, gg) == conversion_outcome::completed);
     FUZZ_CHECK(gg.close() == close_outcome::ok);
   }
   std::string out = file_bytes(keep);
   ::close(keep);
+  return out;
+}
+
+std::string converted(std::string_view nc) {
+  nc_reader ff(nc);
+  return converted(ff);
+}
+
+// The same bytes from a descriptor that hands them over in pieces, one
+// piece a read, as a pipe or a slow device may: a line feed, a CR, a
+// Ctrl-Z or a long line at the end of a piece must make no difference.
+// The pieces (at most 64, none empty, their lengths drawn from the bytes
+// themselves) all wait in the socket before the reading starts, which
+// holds them when the bytes are not many more than a fuzz input.
+constexpr std::size_t most_bytes_in_pieces = 32 * 1024;
+
+std::string converted_in_pieces(std::string_view nc) {
+  int ends[2];
+  FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0);
+  std::uint32_t h = 2166136261u;
+  for (char ch : nc) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+  std::string_view rest = nc;
+  for (int piece = 1; !rest.empty(); ++piece) {
+    h = h * 1103515245u + 12345u;
+    const std::size_t n = piece == 64 ? rest.size() : 1 + (h >> 16) % 97;
+    const std::string_view part = rest.substr(0, n);
+    FUZZ_CHECK(::send(ends[1], part.data(), part.size(), 0) == static_cast<ssize_t>(part.size()));
+    rest.remove_prefix(part.size());
+  }
+  ::close(ends[1]);
+  std::string out;
+  {
+    nc_reader ff(ends[0]);
+    out = converted(ff);
+  }
+  ::close(ends[0]);
   return out;
 }
 
@@ -123,7 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(colours.size() == due.size());
   FUZZ_CHECK(colours == due);
 
-  // Step 4: every coordinate as the reference conversion has it.
+  // Step 4: the same drawing when the bytes come in pieces.
+  if (nc.size() <= most_bytes_in_pieces) FUZZ_CHECK(converted_in_pieces(nc) == drawing);
+
+  // Step 5: every coordinate as the reference conversion has it.
   const std::string expected = reference::drawing(nc);
   if (drawing != expected) {
     std::size_t at = 0;
