@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -151,6 +152,46 @@ TEST(Refusal, EveryExistingFileIsLeftByteForByteAsItWasAndNothingIsCreated) {
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
                            (c.drawing_prompt ? std::string(ask_drawing_name) : std::string()) + std::string(c.out));
     EXPECT_EQ(run.err, "");
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+struct terminal_refusal_case {
+  std::string_view key;  // typed at the question; empty: a signal instead
+  int sig;
+  const char* why;
+};
+
+const terminal_refusal_case terminal_refusals[] = {
+    {"n", 0, "n refuses"},
+    {"\x1b", 0, "Escape refuses"},
+    {"\x03", 0, "Ctrl-C is a key that refuses"},
+    {"", SIGTERM, "ended by SIGTERM while the key is awaited"},
+    {"", SIGHUP, "the terminal hung up while the key is awaited"},
+};
+
+// The same on a terminal, where the key is read raw: whatever ends the
+// question short of "y", every file stays as it was and the terminal gets
+// its settings back.
+TEST(Refusal, AtTheTerminalEveryExistingFileIsLeftAsItWas) {
+  for (const auto& c : terminal_refusals) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    lay_out_work_directory(dir);
+    const auto before = snapshot(dir);
+    pty_run run(dir);
+    const termios settings = run.settings();
+    ASSERT_TRUE(run.wait_for(ask_nc_name)) << run.screen();
+    run.type("part.nc part.cdl\n");
+    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    if (c.sig != 0) {
+      run.send_signal(c.sig);
+    } else {
+      run.type(c.key);
+    }
+    EXPECT_EQ(run.finish(), c.sig != 0 ? killed_by(c.sig) : exited(1));
+    EXPECT_TRUE(same_settings(run.settings(), settings));
     EXPECT_EQ(snapshot(dir), before);
   }
 }
