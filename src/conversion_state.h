@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 // A tool position; each coordinate is a single-precision float, as stored.
 struct point {
@@ -22,7 +23,9 @@ struct conversion_state {
 // After every complete line, drawn or not: count it, flip the colour sign,
 // and make the point it left the start of the next line's move.
 inline void carry_over(conversion_state& s) {
-  ++s.delychk;
+  // The count stops at its largest value: only "the first line or not" is
+  // read from it, and a count that wrapped would come back to 0.
+  if (s.delychk < std::numeric_limits<std::int32_t>::max()) ++s.delychk;
   s.colochk = -s.colochk;
   s.xold = s.xx;
   s.yold = s.yy;

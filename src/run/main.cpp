@@ -7,9 +7,11 @@
 #include "run/dialogue.h"
 
 int main() {
-  // A file size limit then shows as a failed write (status 255), not as a
-  // killed program.
+  // A file size limit, or a drawing pipe whose reader has gone, then shows
+  // as a failed write (status 255), not as a killed program; a console
+  // that nobody reads any more does not stop the conversion.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   console con(STDIN_FILENO, STDOUT_FILENO);
   return run_conversion(con);
 }

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ void ignore_broken_pipes() {
   (void)done;
 }
 
-piped_run run_through_pipes(const scratch_dir& dir, const std::string_view* input) {
+piped_run run_through_pipes(const scratch_dir& dir, const pipe_setup& setup) {
   ignore_broken_pipes();
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -103,22 +104,40 @@ piped_run run_through_pipes(const scratch_dir& dir, const std::string_view* inpu
   const std::string where = dir.path().string();
   pid_t pid = fork();
   if (pid == 0) {
-    if (input != nullptr) {
+    if (setup.input) {
       place_fd(in[0], STDIN_FILENO);
     } else {
       close(STDIN_FILENO);
     }
-    place_fd(out[1], STDOUT_FILENO);
-    place_fd(err[1], STDERR_FILENO);
+    for (auto [end, fd, target] : {std::tuple{setup.out, out[1], STDOUT_FILENO}, {setup.err, err[1], STDERR_FILENO}}) {
+      if (end == console_end::closed) {
+        close(target);
+      } else {
+        place_fd(fd, target);
+      }
+    }
+    if (setup.file_size_limit) {
+      const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+    }
     exec_program(where.c_str());
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  // Nothing the program writes can reach a reader that has gone.
+  if (setup.out != console_end::caught) {
+    close(out[0]);
+    out[0] = -1;
+  }
+  if (setup.err != console_end::caught) {
+    close(err[0]);
+    err[0] = -1;
+  }
 
   const auto deadline = steady::now() + patience;
   piped_run run;
-  std::string_view left = input != nullptr ? *input : std::string_view{};
+  std::string_view left = setup.input.value_or(std::string_view{});
   int to_program = in[1];
   if (left.empty()) {
     close(to_program);
@@ -128,7 +147,7 @@ piped_run run_through_pipes(const scratch_dir& dir, const std::string_view* inpu
   }
   int from_program[] = {out[0], err[0]};
   std::string* caught[] = {&run.out, &run.err};
-  while ((from_program[0] >= 0 || from_program[1] >= 0) && steady::now() < deadline) {
+  while ((to_program >= 0 || from_program[0] >= 0 || from_program[1] >= 0) && steady::now() < deadline) {
     pollfd fds[] = {{to_program, POLLOUT, 0}, {from_program[0], POLLIN, 0}, {from_program[1], POLLIN, 0}};
     if (poll(fds, 3, ms_until(deadline)) < 0 && errno != EINTR) break;
     if (fds[0].revents != 0) {
@@ -241,10 +260,14 @@ std::string fixture(std::string_view name) {
 }
 
 piped_run run_piped(const scratch_dir& dir, std::string_view input) {
-  return run_through_pipes(dir, &input);
+  pipe_setup setup;
+  setup.input = input;
+  return run_through_pipes(dir, setup);
 }
 
-piped_run run_with_stdin_closed(const scratch_dir& dir) { return run_through_pipes(dir, nullptr); }
+piped_run run_with_stdin_closed(const scratch_dir& dir) { return run_through_pipes(dir, pipe_setup{}); }
+
+piped_run run_piped(const scratch_dir& dir, const pipe_setup& setup) { return run_through_pipes(dir, setup); }
 
 pty_run::pty_run(const scratch_dir& dir) {
   const std::string where = dir.path().string();

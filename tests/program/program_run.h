@@ -2,6 +2,7 @@
 // own, either through pipes or under a pseudo-terminal.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -81,6 +82,20 @@ struct piped_run {
 };
 piped_run run_piped(const scratch_dir& dir, std::string_view input);
 piped_run run_with_stdin_closed(const scratch_dir& dir);
+
+// A run through pipes whose surroundings have gone wrong.
+enum class console_end {
+  caught,       // read by the test
+  reader_gone,  // a pipe whose reading end was closed before anything was written
+  closed,       // no descriptor at all
+};
+struct pipe_setup {
+  std::optional<std::string_view> input;  // none: stdin closed
+  console_end out = console_end::caught;
+  console_end err = console_end::caught;
+  std::optional<rlim_t> file_size_limit;  // in bytes, for every file the program writes
+};
+piped_run run_piped(const scratch_dir& dir, const pipe_setup& setup);
 
 // A run under a pseudo-terminal of its own, which is its stdin, stdout,
 // stderr and controlling terminal. Every wait gives up after a generous

@@ -1,0 +1,419 @@
+// The built program when its surroundings fail: a drawing file that cannot
+// be written in full, an NC file that cannot be read, refusals that must
+// leave every file alone, and a console that nobody reads. Whatever goes
+// wrong, a failed run never ends with status 0 and no file changes that
+// the operator did not confirm.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace {
+
+std::string prompts() { return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name); }
+
+// An NC program whose drawing grows by one record for every line: the
+// tool goes back and forth between two points.
+std::string zigzag_nc(int lines) {
+  std::string nc;
+  for (int n = 1; n <= lines; ++n) nc += n % 2 == 1 ? "X1. Y2. Z3.\n" : "X-1. Y-2. Z-3.\n";
+  return nc;
+}
+
+std::string zigzag_drawing(int lines) {
+  std::string cdl = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
+  for (int n = 2; n <= lines; ++n) {
+    cdl += n % 2 == 0 ? "LINE  1.000,2.000,3.000,-1.000,-2.000,-3.000,5,1,1\r\n"
+                      : "LINE  -1.000,-2.000,-3.000,1.000,2.000,3.000,10,1,1\r\n";
+  }
+  return cdl;
+}
+
+constexpr int short_program = 100;     // a drawing of about 5 KB
+constexpr int long_program = 40000;    // a drawing of about 2 MB, written in many blocks
+
+// What the file system holds under a name, in every respect a run could
+// change: kind, permissions, identity, link count, times, and the bytes
+// (by checksum and size) or, for a link, where it points.
+struct file_state {
+  unsigned kind_and_mode = 0;
+  std::uint64_t inode = 0, links = 0, size = 0;
+  std::int64_t mtime_ns = 0, ctime_ns = 0;
+  std::uint64_t checksum = 0;  // FNV-1a of the bytes of a regular file
+  std::string link_target;
+  bool operator==(const file_state&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const file_state& f) {
+  return os << "{mode " << std::oct << f.kind_and_mode << std::dec << ", inode " << f.inode << ", links " << f.links
+            << ", size " << f.size << ", mtime " << f.mtime_ns << ", ctime " << f.ctime_ns << ", checksum "
+            << std::hex << f.checksum << std::dec << (f.link_target.empty() ? "" : ", -> " + f.link_target) << "}";
+}
+
+std::uint64_t fnv1a(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (char ch : bytes) {
+    h ^= static_cast<unsigned char>(ch);
+    h *= 0x100000001b3u;
+  }
+  return h;
+}
+
+std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+// Every name in the directory, and in the directories below it, with its state.
+std::map<std::string, file_state> snapshot(const scratch_dir& dir) {
+  std::map<std::string, file_state> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& p = it->path();
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) {
+      ADD_FAILURE() << "lstat " << p << ": " << std::strerror(errno);
+      continue;
+    }
+    file_state f{st.st_mode, st.st_ino, st.st_nlink, static_cast<std::uint64_t>(st.st_size),
+                 nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), 0, {}};
+    if (S_ISREG(st.st_mode)) f.checksum = fnv1a(read_file(p));
+    if (S_ISLNK(st.st_mode)) f.link_target = std::filesystem::read_symlink(p, ec).string();
+    files[std::filesystem::relative(p, dir.path()).string()] = f;
+  }
+  if (ec) ADD_FAILURE() << "cannot list " << dir.path() << ": " << ec.message();
+  return files;
+}
+
+// A directory as an operator leaves it: the NC program, an older drawing,
+// a hard and a symbolic link to the NC program, a link to the directory
+// itself, and a link to nowhere.
+void lay_out_work_directory(const scratch_dir& dir) {
+  dir.write("part.nc", fixture("worked_example.nc"));
+  put_old_drawing(dir, "part.cdl");
+  ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
+  ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
+  ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
+  ASSERT_EQ(symlink("gone.cdl", (dir / "dangling.cdl").c_str()), 0);
+  std::filesystem::create_directory(dir / "sub");
+}
+
+struct refusal_case {
+  std::optional<std::string_view> input;  // none: stdin closed
+  std::string_view out;                   // what the program shows after the prompts it reaches
+  bool drawing_prompt;                    // whether the second prompt is reached
+  const char* why;
+};
+
+const refusal_case refusals[] = {
+    {std::nullopt, "", false, "stdin closed before either name"},
+    {"part.nc", "", true, "the input ends before the drawing name"},
+    {"part.nc\npart.cdl\nn", "File already exits! Overwrite it?(y/n):n\n", true, "the overwrite refused"},
+    {"part.nc\npart.cdl\n", "File already exits! Overwrite it?(y/n):\n", true, "the input ends at the question"},
+    {"part.nc\ndangling.cdl\nn", "File already exits! Overwrite it?(y/n):n\n", true,
+     "a link to nowhere refused: nothing is created through it"},
+    {"none.nc\npart.cdl\ny", "Can't open file none.nc\n", true, "a missing NC file; the y is never read"},
+    {"sub\npart.cdl\ny", "Can't open file sub\n", true, "a directory as the NC file"},
+    {"part.nc\npart.nc\ny", "Can't open file part.nc\n", true, "the NC file itself as the drawing"},
+    {"part.nc\n./part.nc\ny", "Can't open file ./part.nc\n", true, "another spelling of it"},
+    {"part.nc\nhere/part.nc\ny", "Can't open file here/part.nc\n", true, "a spelling through a linked directory"},
+    {"part.nc\nhard.cdl\ny", "Can't open file hard.cdl\n", true, "a hard link to it"},
+    {"part.nc\nsoft.cdl\ny", "Can't open file soft.cdl\n", true, "a symbolic link to it"},
+    {"hard.cdl\npart.nc\ny", "Can't open file part.nc\n", true, "the NC file read through its hard link"},
+    {"sub/../part.nc\nsoft.cdl\ny", "Can't open file soft.cdl\n", true, "both through other spellings"},
+};
+
+TEST(Refusal, EveryExistingFileIsLeftByteForByteAsItWasAndNothingIsCreated) {
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    lay_out_work_directory(dir);
+    const auto before = snapshot(dir);
+    pipe_setup setup;
+    setup.input = c.input;
+    piped_run run = run_piped(dir, setup);
+    EXPECT_EQ(run.end, exited(1));
+    EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
+                           (c.drawing_prompt ? std::string(ask_drawing_name) : std::string()) + std::string(c.out));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+struct terminal_refusal_case {
+  std::string_view key;  // typed at the question; empty: a signal instead
+  int sig;
+  const char* why;
+};
+
+const terminal_refusal_case terminal_refusals[] = {
+    {"n", 0, "n refuses"},
+    {"\x1b", 0, "Escape refuses"},
+    {"\x03", 0, "Ctrl-C is a key that refuses"},
+    {"", SIGTERM, "ended by SIGTERM while the key is awaited"},
+    {"", SIGHUP, "the terminal hung up while the key is awaited"},
+};
+
+// The same on a terminal, where the key is read raw: whatever ends the
+// question short of "y", every file stays as it was and the terminal gets
+// its settings back.
+TEST(Refusal, AtTheTerminalEveryExistingFileIsLeftAsItWas) {
+  for (const auto& c : terminal_refusals) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    lay_out_work_directory(dir);
+    const auto before = snapshot(dir);
+    pty_run run(dir);
+    const termios settings = run.settings();
+    ASSERT_TRUE(run.wait_for(ask_nc_name)) << run.screen();
+    run.type("part.nc part.cdl\n");
+    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+    if (c.sig != 0) {
+      run.send_signal(c.sig);
+    } else {
+      run.type(c.key);
+    }
+    EXPECT_EQ(run.finish(), c.sig != 0 ? killed_by(c.sig) : exited(1));
+    EXPECT_TRUE(same_settings(run.settings(), settings));
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+struct size_limit_case {
+  int lines;          // of the zigzag program
+  long short_by;      // how many bytes of the drawing do not fit; 0: it fits exactly
+  const char* why;
+};
+
+const size_limit_case size_limits[] = {
+    {short_program, 0, "a short drawing that just fits"},
+    {short_program, 1, "a short drawing one byte too long: its last byte fails"},
+    {short_program, 4000, "a short drawing cut in its middle"},
+    {long_program, 0, "a long drawing that just fits"},
+    {long_program, 1, "a long drawing one byte too long"},
+    {long_program, 1'900'000, "a long drawing cut early, long before the conversion ends"},
+    {short_program, -1, "no byte may be written at all"},
+};
+
+// A file size limit (ulimit -f) cuts every write at the same byte as a
+// full disk would. The program must say 255 whenever the drawing is short,
+// and the file must hold exactly the part that fitted: a short write is
+// taken up where it stopped, never repeated or skipped.
+TEST(FullDisk, FileSizeLimitReachedPartwayEndsWithStatus255NeverZero) {
+  for (const auto& c : size_limits) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", zigzag_nc(c.lines));
+    const std::string drawing = zigzag_drawing(c.lines);
+    const auto limit = static_cast<rlim_t>(c.short_by < 0 ? 0 : static_cast<long>(drawing.size()) - c.short_by);
+    pipe_setup setup;
+    setup.input = "part.nc\npart.cdl\n";
+    setup.file_size_limit = limit;
+    piped_run run = run_piped(dir, setup);
+    EXPECT_EQ(run.end, exited(c.short_by == 0 ? 0 : 255));
+    EXPECT_EQ(run.out, prompts() + std::string(processing));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("part.cdl"), drawing.substr(0, limit));
+  }
+}
+
+// A small file system of its own, mounted in a mount namespace of this
+// test process only, so that nothing outside sees it and it goes with the
+// process in any case.
+class small_file_system {
+ public:
+  small_file_system(const std::filesystem::path& where, std::string_view size) : where_(where) {
+    std::filesystem::create_directory(where_);
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_not_ = std::string("no mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "size=" + std::string(size) + ",mode=0755";
+    if (mount("nc2cdl-test", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+      why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~small_file_system() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  small_file_system(const small_file_system&) = delete;
+  small_file_system& operator=(const small_file_system&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+  std::string why_not_;
+};
+
+struct full_disk_case {
+  int lines;            // of the zigzag program
+  std::size_t filler;   // bytes already on the 64 KiB file system
+  const char* why;
+};
+
+const full_disk_case full_disks[] = {
+    {long_program, 0, "a long drawing fills the empty file system partway through the conversion"},
+    {short_program, 60 * 1024, "a short drawing finds a file system with one page left"},
+    {short_program, 64 * 1024, "a short drawing finds a full file system"},
+};
+
+// The real thing, where the machine allows it (it takes the right to mount
+// a file system, which root has).
+TEST(FullDisk, SmallFileSystemFilledPartwayEndsWithStatus255NeverZero) {
+  for (const auto& c : full_disks) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", zigzag_nc(c.lines));
+    small_file_system disk(dir / "disk", "64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    if (c.filler > 0) {
+      // As much as fits; a tmpfs counts whole pages.
+      const int fd = open((dir / "disk/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+      ASSERT_GE(fd, 0);
+      const std::string bytes(c.filler, 'f');
+      (void)!write(fd, bytes.data(), bytes.size());
+      close(fd);
+    }
+    piped_run run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
+    EXPECT_EQ(run.end, exited(255));
+    EXPECT_EQ(run.out, prompts() + std::string(processing));
+    EXPECT_EQ(run.err, "");
+    const std::string written = dir.read("disk/part.cdl");
+    EXPECT_LT(written.size(), zigzag_drawing(c.lines).size());
+    EXPECT_EQ(written, zigzag_drawing(c.lines).substr(0, written.size()));
+  }
+}
+
+// The control case: the same file system takes a drawing that fits.
+TEST(FullDisk, SmallFileSystemWithRoomTakesTheWholeDrawing) {
+  scratch_dir dir;
+  dir.write("part.nc", zigzag_nc(short_program));
+  small_file_system disk(dir / "disk", "64k");
+  if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+  piped_run run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
+  EXPECT_EQ(run.end, exited(0));
+  EXPECT_EQ(dir.read("disk/part.cdl"), zigzag_drawing(short_program));
+}
+
+struct drawing_device_case {
+  std::string_view nc;
+  const char* why;
+};
+
+// /dev/full takes the open and fails every write with ENOSPC; it exists,
+// so the overwrite must be confirmed first.
+TEST(FullDisk, DevFullAsTheDrawingEndsWithStatus255) {
+  const drawing_device_case cases[] = {
+      {"", "only the VIEW record, which fails when the drawing is closed"},
+      {"%\nX1.\nX2.\n", "a few records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", c.nc);
+    piped_run run = run_piped(dir, "part.nc\n/dev/full\ny");
+    EXPECT_EQ(run.end, exited(255));
+    EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// An NC file that opens but whose first read fails with EIO, as a failing
+// device's would: the program's own memory at address 0, which is never
+// mapped. (A directory, which also opens but cannot be read, is refused
+// with "Can't open file"; see the piped dialogue tests.) The run must
+// fail with status 1 and no message of its own.
+TEST(UnreadableNcFile, ReadErrorAfterOpeningEndsWithStatus1AndNoOtherMessage) {
+  scratch_dir dir;
+  piped_run run = run_piped(dir, "/proc/self/mem\npart.cdl\n");
+  EXPECT_EQ(run.end, exited(1));
+  EXPECT_EQ(run.out, prompts() + std::string(processing));
+  EXPECT_EQ(run.err, "");
+}
+
+struct console_case {
+  console_end out, err;
+  const char* why;
+};
+
+const console_case lost_consoles[] = {
+    {console_end::reader_gone, console_end::caught, "stdout a pipe that nobody reads any more"},
+    {console_end::closed, console_end::caught, "stdout closed: the NC file gets descriptor 1"},
+    {console_end::closed, console_end::closed, "stdout and stderr closed: the drawing gets descriptor 2"},
+};
+
+// Nobody sees the console any more, but the conversion is the operator's
+// and goes on: the drawing is written in full, and no console text ends up
+// in a file that took over a console descriptor.
+TEST(LostConsole, ConversionGoesOnAndNoConsoleTextReachesAFile) {
+  for (const auto& c : lost_consoles) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    pipe_setup setup;
+    setup.input = "part.nc\npart.cdl\n";
+    setup.out = c.out;
+    setup.err = c.err;
+    piped_run run = run_piped(dir, setup);
+    EXPECT_EQ(run.end, exited(0));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+  }
+}
+
+// A drawing file that is a named pipe whose reader stops early cannot be
+// written in full: that is status 255, like any other failed write, not a
+// program killed by SIGPIPE.
+TEST(FullDisk, DrawingPipeWhoseReaderStopsEarlyEndsWithStatus255) {
+  scratch_dir dir;
+  dir.write("part.nc", zigzag_nc(long_program));
+  ASSERT_EQ(mkfifo((dir / "part.cdl").c_str(), 0644), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    // Takes the first kilobyte, then goes away; gives up if the program
+    // never opens the pipe.
+    alarm(30);
+    const int fd = open((dir / "part.cdl").c_str(), O_RDONLY);
+    char first[1024];
+    std::size_t got = 0;
+    while (fd >= 0 && got < sizeof first) {
+      const ssize_t n = read(fd, first + got, sizeof first - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    _exit(got == sizeof first ? 0 : 1);
+  }
+  ASSERT_GT(reader, 0);
+  piped_run run = run_piped(dir, "part.nc\npart.cdl\ny");
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_EQ(run.end, exited(255));
+  EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader did not get its first kilobyte";
+}
+
+}  // namespace
