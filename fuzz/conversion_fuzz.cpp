@@ -3,7 +3,7 @@
 // a CDL drawing, hold one record for every complete line after the first
 // that holds an axis letter, in the colour of that line's number, and agree
 // byte for byte with the slow reference conversion, also when the bytes
-// come from a descriptor in pieces.
+// come from a descriptor in pieces or are converted in chunks on threads.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +19,7 @@
 #include "nc/nc_reader.h"
 #include "reference_conversion.h"
 #include "run/convert.h"
+#include "run/parallel_convert.h"
 
 namespace {
 
@@ -85,6 +86,27 @@ std::string converted_in_pieces(std::string_view nc) {
     out = converted(ff);
   }
   ::close(ends[0]);
+  return out;
+}
+
+// The same bytes converted in chunks on worker threads, the chunks cut
+// small so that every input is cut in many places.
+std::string converted_in_parallel(std::string_view nc, std::size_t chunk_size) {
+  const int in = ::memfd_create("nc", MFD_CLOEXEC);
+  FUZZ_CHECK(in >= 0);
+  FUZZ_CHECK(::write(in, nc.data(), nc.size()) == static_cast<ssize_t>(nc.size()));
+  FUZZ_CHECK(::lseek(in, 0, SEEK_SET) == 0);
+  const int fd = ::memfd_create("drawing", MFD_CLOEXEC);
+  FUZZ_CHECK(fd >= 0);
+  const int keep = ::dup(fd);
+  {
+    drawing_file gg(fd);
+    FUZZ_CHECK(convert_in_parallel(in, gg, {2, chunk_size}) == conversion_outcome::completed);
+    FUZZ_CHECK(gg.close() == close_outcome::ok);
+  }
+  std::string out = file_bytes(keep);
+  ::close(keep);
+  ::close(in);
   return out;
 }
 
@@ -163,7 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Step 4: the same drawing when the bytes come in pieces.
   if (nc.size() <= most_bytes_in_pieces) FUZZ_CHECK(converted_in_pieces(nc) == drawing);
 
-  // Step 5: every coordinate as the reference conversion has it.
+  // Step 5: the same drawing when chunks of it are converted in parallel.
+  FUZZ_CHECK(converted_in_parallel(nc, 1 + nc.size() % 61) == drawing);
+
+  // Step 6: every coordinate as the reference conversion has it.
   const std::string expected = reference::drawing(nc);
   if (drawing != expected) {
     std::size_t at = 0;

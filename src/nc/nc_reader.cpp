@@ -8,6 +8,7 @@
 // memchr, and cuts the block there.
 #include "nc/nc_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -52,7 +53,10 @@ nc_reader::nc_reader(int fd)
   pos_ = lim_ = block_.data();
 }
 
-nc_reader::nc_reader(std::string_view bytes) : nc_reader(-1) { memory_ = bytes; }
+nc_reader::nc_reader(std::string_view bytes)
+    : fd_(-1), memory_(bytes), block_(std::min(bytes.size(), block_size) + wide_load), b_(first_line_capacity) {
+  pos_ = lim_ = block_.data();
+}
 
 nc_reader::nc_reader(char* text, std::size_t size)
     : fd_(-1), pos_(text), lim_(text + size), last_block_(true), b_(first_line_capacity) {
@@ -65,7 +69,7 @@ bool nc_reader::refill() {
   if (last_block_) return false;
   std::size_t n = 0;
   if (fd_ < 0) {
-    n = memory_.size() < block_size ? memory_.size() : block_size;
+    n = std::min(memory_.size(), block_.size() - wide_load);
     std::memcpy(block_.data(), memory_.data(), n);
     memory_.remove_prefix(n);
   } else {
