@@ -9,13 +9,12 @@
 namespace {
 
 constexpr std::size_t buffer_size = std::size_t{1} << 18;
-constexpr std::size_t first_memory_size = std::size_t{1} << 14;  // grows as needed
 
 }  // namespace
 
 drawing_file::drawing_file(int fd) : fd_(fd), buffer_(buffer_size), end_(buffer_.data()) {}
 
-drawing_file::drawing_file() : fd_(-1), buffer_(first_memory_size), end_(buffer_.data()) {}
+drawing_file::drawing_file() : drawing_file(-1) {}
 
 drawing_file::~drawing_file() {
   if (fd_ >= 0) ::close(fd_);
