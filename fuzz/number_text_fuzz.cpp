@@ -16,6 +16,7 @@
 #include "conversion_state.h"
 #include "fuzz_check.h"
 #include "nc/axis_scan.h"
+#include "nc/nc_reader.h"
 #include "reference_conversion.h"
 
 namespace {
@@ -30,14 +31,22 @@ std::string describe(float actual, float expected) {
 
 bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
+// Bytes that may be read behind a text or line, as the reader leaves them:
+// digits and points, which must never be taken.
+constexpr std::string_view bytes_behind = "9.99999999.99999";
+static_assert(bytes_behind.size() == nc_text_slack);
+
 // The text in a buffer of exactly its size, so that a read past its end is
-// an overflow the sanitizer sees.
+// an overflow the sanitizer sees; and again with readable bytes behind it.
 void check_reading(std::string_view text) {
-  const auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
+  const auto copy = std::make_unique_for_overwrite<char[]>(text.size() + nc_text_slack);
   if (!text.empty()) std::memcpy(copy.get(), text.data(), text.size());
-  const float value = read_number_text(std::string_view(copy.get(), text.size()));
   const float expected = reference::read_number(text);
+  const float value = read_number_text(std::string_view(copy.get(), text.size()));
   FUZZ_CHECK_WITH(same_float(value, expected), describe(value, expected));
+  std::memcpy(copy.get() + text.size(), bytes_behind.data(), nc_text_slack);
+  const float wide = read_number_text(std::string_view(copy.get(), text.size()), nc_text_slack);
+  FUZZ_CHECK_WITH(same_float(wide, expected), "with bytes behind: " + describe(wide, expected));
 }
 
 // The run of an axis word for letter: run characters stay, every other
@@ -52,16 +61,18 @@ std::string as_run(std::string_view bytes, char letter) {
   return run;
 }
 
-// The NC line letter + run + line feed, scanned from the point (7, 8, 9).
-void check_axis_word(char letter, std::string_view run) {
+// The NC line letter + run + line feed, scanned from the point (7, 8, 9),
+// with nothing behind it and with readable bytes behind it.
+void check_axis_word(char letter, std::string_view run, std::size_t readable_after) {
   const std::string line = letter + std::string(run) + "\n";
-  const auto b = std::make_unique_for_overwrite<char[]>(line.size() + 1);
-  std::memcpy(b.get(), line.c_str(), line.size() + 1);  // the NUL behind the line feed too
+  const auto b = std::make_unique_for_overwrite<char[]>(line.size() + readable_after);
+  std::memcpy(b.get(), line.data(), line.size());
+  std::memcpy(b.get() + line.size(), bytes_behind.data(), readable_after);
   conversion_state s;
   s.xx = 7;
   s.yy = 8;
   s.zz = 9;
-  scan_axis_words(std::string_view(b.get(), line.size()), s);
+  scan_axis_words(std::string_view(b.get(), line.size()), s, readable_after);
 
   float expected = reference::read_number(run);
   if (run.find('.') == std::string_view::npos) expected = expected / 1000.0f;
@@ -83,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char letter : {'X', 'Y', 'Z'}) {
     const std::string run = as_run(bytes, letter);
     check_reading(run);
-    check_axis_word(letter, run);
+    check_axis_word(letter, run, 0);
+    check_axis_word(letter, run, nc_text_slack);
   }
   return 0;
 }

@@ -1,9 +1,9 @@
 // Axis-word scan: the walk over one NC line and the reading of its numbers.
 #include "nc/axis_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
-#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
