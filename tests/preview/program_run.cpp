@@ -121,36 +121,3 @@ program_result run_program(const std::string& binary, const std::vector<std::str
   return result;
 }
 
-scratch_dir::scratch_dir() {
-  std::string name = (std::filesystem::temp_directory_path() / "cdl2svg-test-XXXXXX").string();
-  if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  path_ = name;
-}
-
-scratch_dir::~scratch_dir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-void scratch_dir::write(std::string_view name, std::string_view bytes) const {
-  std::ofstream f(path_ / name, std::ios::binary);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!f) ADD_FAILURE() << "cannot write " << (path_ / name);
-}
-
-std::string scratch_dir::read(std::string_view name) const { return read_file(path_ / name); }
-
-std::vector<std::string> scratch_dir::names() const {
-  std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    found.push_back(entry.path().filename().string());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
-}
-
-std::string read_file(const std::filesystem::path& file) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) ADD_FAILURE() << "cannot read " << file;
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}

@@ -2,6 +2,8 @@
 // own, either through pipes or under a pseudo-terminal.
 #pragma once
 
+#include "scratch_dir.h"
+
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -40,28 +42,6 @@ inline ending exited(int code) { return {code, 0}; }
 inline ending killed_by(int sig) { return {-1, sig}; }
 void PrintTo(const ending& e, std::ostream* os);
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the test ends.
-class scratch_dir {
- public:
-  scratch_dir();
-  ~scratch_dir();
-  scratch_dir(const scratch_dir&) = delete;
-  scratch_dir& operator=(const scratch_dir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
-  void write(std::string_view name, std::string_view bytes) const;
-  std::string read(std::string_view name) const;
-  // The names in the directory, sorted.
-  std::vector<std::string> names() const;
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string read_file(const std::filesystem::path& file);
 
 // A drawing left by an earlier run, dated long ago, so that a file left
 // alone can be told from one written again with the same bytes.
