@@ -21,8 +21,6 @@ char* put(char* p, std::string_view text) {
   return p + text.size();
 }
 
-char* put_coordinate(char* p, float v) { return p + format_coordinate(v, p); }
-
 // The text of v, from the cache when it holds v's bits. The copy is of a
 // fixed size where it can be, which is one move instead of a call; the
 // record has room for the bytes it writes beyond the text.
@@ -44,16 +42,6 @@ char* put_tail(char* p, int colour) {
 }  // namespace
 
 void write_view_record(drawing_file& gg) { gg.put(view_record); }
-
-void write_line_record(drawing_file& gg, point start, point end, int colour) {
-  char* p = put(gg.reserve(line_record_max), line_keyword);
-  const float fields[] = {start.x, start.y, start.z, end.x, end.y, end.z};
-  for (int k = 0; k < 6; ++k) {
-    if (k > 0) *p++ = ',';
-    p = put_coordinate(p, fields[k]);
-  }
-  gg.commit(put_tail(p, colour));
-}
 
 void write_segment_for_line(drawing_file& gg, const conversion_state& s, point_texts& texts) {
   if (s.pfil == 0 || s.delychk == 0) return;

@@ -29,9 +29,6 @@ struct point_texts {
 // The fixed header, written once before any NC line is read.
 void write_view_record(drawing_file& gg);
 
-// One LINE record from start to end, unconditionally.
-void write_line_record(drawing_file& gg, point start, point end, int colour);
-
 // The record rule for the NC line just scanned: a LINE record from the
 // previous point to the current point when the line held an axis letter and
 // is not the first line of the file. Reads the state, changes nothing of it;

@@ -41,6 +41,22 @@ std::string written(write fn) {
   return out;
 }
 
+// Writes the record of a move the way the run does, from a state whose line
+// is due for one.
+void write_move(drawing_file& gg, point start, point end, int colour, point_texts& texts) {
+  conversion_state s;
+  s.xold = start.x;
+  s.yold = start.y;
+  s.zold = start.z;
+  s.xx = end.x;
+  s.yy = end.y;
+  s.zz = end.z;
+  s.pfil = 1;
+  s.delychk = 1;
+  s.colochk = colour == colour_odd_line ? 1 : -1;
+  write_segment_for_line(gg, s, texts);
+}
+
 TEST(ViewRecord, FixedTwentySixBytes) {
   EXPECT_SAME_BYTES(written([](drawing_file& gg) { write_view_record(gg); }), view);
   EXPECT_EQ(view.size(), 26u);
@@ -188,9 +204,9 @@ TEST(Drawing, LongDrawingsArriveWhole) {
   std::vector<std::string> longest_records(3000, record + ",5,1,1");
   const std::string bytes_written = written([](drawing_file& gg) {
     write_view_record(gg);
+    point_texts texts;
     for (int k = 0; k < 3000; ++k)
-      write_line_record(gg, {-FLT_MAX, -FLT_MAX, -FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX},
-                        colour_even_line);
+      write_move(gg, {-FLT_MAX, -FLT_MAX, -FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}, colour_even_line, texts);
   });
   EXPECT_SAME_BYTES(bytes_written, drawing(longest_records));
 }
@@ -202,7 +218,8 @@ TEST(DrawingFile, AFailedWriteFailsTheClose) {
     ASSERT_GE(fd, 0);
     drawing_file gg(fd);
     write_view_record(gg);
-    for (std::size_t k = 0; k < records; ++k) write_line_record(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line);
+    point_texts texts;
+    for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
     EXPECT_EQ(gg.close(), close_outcome::failed);
   }
 }
