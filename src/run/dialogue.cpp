@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "cdl/drawing_file.h"
-#include "nc/nc_reader.h"
 #include "run/answer_key.h"
 #include "run/parallel_convert.h"
 
