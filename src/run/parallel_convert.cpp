@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <sched.h>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -273,8 +274,13 @@ conversion_state state_after(const chunk& c, const conversion_state& before, std
 }  // namespace
 
 parallel_settings default_parallel_settings() {
-  const std::size_t cores = std::thread::hardware_concurrency();
-  return {std::min(cores > 2 ? cores - 2 : 1, most_workers), default_chunk_size};
+  // The cores this process may run on, which a container or taskset may
+  // hold below the machine's.
+  cpu_set_t allowed;
+  const std::size_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                                ? static_cast<std::size_t>(CPU_COUNT(&allowed))
+                                : std::thread::hardware_concurrency();
+  return {std::min(cores > 1 ? cores - 1 : 1, most_workers), default_chunk_size};
 }
 
 conversion_outcome convert_in_parallel(int nc_fd, drawing_file& gg, parallel_settings settings) {

@@ -12,9 +12,10 @@ struct parallel_settings {
   std::size_t chunk_size;  // NC bytes read for one chunk, which ends at its last line feed
 };
 
-// As many workers as the machine has cores beside the reading and the
-// writing thread (at least 1, at most 8), with chunks small enough that
-// memory stays the same for any file.
+// One worker fewer than the cores this process may run on (at least 1, at
+// most 8): the reading and the writing thread wait on the file system most
+// of the time. Chunks are small enough that memory stays the same for any
+// file.
 parallel_settings default_parallel_settings();
 
 // Converts the NC file open at nc_fd into gg, VIEW record included.
