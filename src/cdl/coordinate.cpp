@@ -75,14 +75,6 @@ char* put_small_decimal(char* out, u32 n) {
   return out + 8 - zeros;
 }
 
-// ".ddd" for thousandths below 1000, stored in one piece.
-char* put_thousandths(char* out, u32 t) {
-  const u32 tens = t / 10;
-  const u32 text = '.' | ('0' + tens / 10) << 8 | ('0' + tens % 10) << 16 | ('0' + t % 10) << 24;
-  std::memcpy(out, &text, 4);
-  return out + 4;
-}
-
 // The texts of 0 to 999 as four bytes each, the first digit lowest and the
 // length in the last byte; and the texts ".000" to ".999". Most coordinates
 // of a drawing are below 1000, so their text is two loads from 8 KB.
@@ -103,6 +95,12 @@ constexpr auto decimal_parts = [] {
     texts[t] = '.' | ('0' + t / 100) << 8 | ('0' + t / 10 % 10) << 16 | ('0' + t % 10) << 24;
   return texts;
 }();
+
+// ".ddd" for thousandths below 1000, stored in one piece.
+char* put_thousandths(char* out, u32 t) {
+  std::memcpy(out, &decimal_parts[t], 4);
+  return out + 4;
+}
 
 // Writes n < 1000 at out and returns the end; writes four bytes.
 char* put_short_integer(char* out, u32 n) {
@@ -167,7 +165,7 @@ std::size_t format_coordinate(float v, char* out) {
   // 2^34 makes the quotient less than one half and R is 0. The integer
   // part is below 2^23, so it has at most 7 digits.
   const int shift = -e;
-  if (shift >= 35) return static_cast<std::size_t>(put_thousandths(put_small_decimal(p, 0), 0) - out);
+  if (shift >= 35) return static_cast<std::size_t>(put_thousandths(put_short_integer(p, 0), 0) - out);
   auto integer = static_cast<u32>(m >> shift);
   auto thousandths = static_cast<u32>(shift_round_even((m & ((u64{1} << shift) - 1)) * 1000, shift));
   if (thousandths == 1000) {
@@ -175,6 +173,5 @@ std::size_t format_coordinate(float v, char* out) {
     thousandths = 0;
   }
   p = integer < 1000 ? put_short_integer(p, integer) : put_small_decimal(p, integer);
-  std::memcpy(p, &decimal_parts[thousandths], 4);
-  return static_cast<std::size_t>(p + 4 - out);
+  return static_cast<std::size_t>(put_thousandths(p, thousandths) - out);
 }

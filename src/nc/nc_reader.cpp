@@ -23,7 +23,6 @@ namespace {
 constexpr std::size_t block_size = std::size_t{1} << 18;
 constexpr std::size_t wide_load = nc_text_slack;  // bytes read at once when looking for a line end
 constexpr std::size_t first_line_capacity = 256;
-constexpr char dos_eof = 0x1A;  // Ctrl-Z
 
 // The first CR or LF in [p, lim), or lim. Reads up to wide_load - 1 bytes
 // past lim, which the block has room for.

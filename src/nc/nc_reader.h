@@ -12,6 +12,8 @@ enum class read_outcome { line, end_of_input, read_error };
 // the end of a line loads this many at once.
 constexpr std::size_t nc_text_slack = 16;
 
+constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
+
 // The open NC stream `ff`: its read block, the line buffer `b` for the rare
 // line that must be copied, and the end-of-input state. It reads a file
 // descriptor it does not own, or a whole file already in memory; both come

@@ -30,7 +30,6 @@ namespace {
 
 constexpr std::size_t most_workers = 8;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
-constexpr char dos_eof = 0x1A;  // Ctrl-Z
 
 // Where a chunk is on its way through.
 enum class stage { free, queued, converted };
