@@ -41,12 +41,12 @@ std::string file_bytes(int fd) {
 std::string converted(nc_reader& ff) {
   const int fd = ::memfd_create("drawing", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
-  const int keep = ::dup(fd);  // the drawing file closes the descriptor it owns
+  const int keep = fd;
   FUZZ_CHECK(keep >= 0);
   {
-    drawing_file gg(fd);
+    drawing_file gg(os::handle{fd});
     FUZZ_CHECK(convert(ff, gg) == conversion_outcome::completed);
-    FUZZ_CHECK(gg.close() == close_outcome::ok);
+    FUZZ_CHECK(gg.finish() == finish_outcome::ok);
   }
   std::string out = file_bytes(keep);
   ::close(keep);
@@ -82,7 +82,7 @@ std::string converted_in_pieces(std::string_view nc) {
   ::close(ends[1]);
   std::string out;
   {
-    nc_reader ff(ends[0]);
+    nc_reader ff(os::handle{ends[0]});
     out = converted(ff);
   }
   ::close(ends[0]);
@@ -98,11 +98,11 @@ std::string converted_in_parallel(std::string_view nc, std::size_t chunk_size) {
   FUZZ_CHECK(::lseek(in, 0, SEEK_SET) == 0);
   const int fd = ::memfd_create("drawing", MFD_CLOEXEC);
   FUZZ_CHECK(fd >= 0);
-  const int keep = ::dup(fd);
+  const int keep = fd;
   {
-    drawing_file gg(fd);
-    FUZZ_CHECK(convert_in_parallel(in, gg, {2, chunk_size}) == conversion_outcome::completed);
-    FUZZ_CHECK(gg.close() == close_outcome::ok);
+    drawing_file gg(os::handle{fd});
+    FUZZ_CHECK(convert_in_parallel(os::handle{in}, gg, {2, chunk_size}) == conversion_outcome::completed);
+    FUZZ_CHECK(gg.finish() == finish_outcome::ok);
   }
   std::string out = file_bytes(keep);
   ::close(keep);

@@ -23,11 +23,11 @@ std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings s
   EXPECT_EQ(::write(nc, nc_bytes.data(), nc_bytes.size()), static_cast<ssize_t>(nc_bytes.size()));
   EXPECT_EQ(::lseek(nc, 0, SEEK_SET), 0);
   const int fd = ::memfd_create("drawing", 0);
-  const int keep = ::dup(fd);
+  const int keep = fd;
   {
-    drawing_file gg(fd);
-    EXPECT_EQ(convert_in_parallel(nc, gg, settings), expected);
-    EXPECT_EQ(gg.close(), close_outcome::ok);
+    drawing_file gg(os::handle{fd});
+    EXPECT_EQ(convert_in_parallel(os::handle{nc}, gg, settings), expected);
+    EXPECT_EQ(gg.finish(), finish_outcome::ok);
   }
   std::string out = read_all(keep);
   ::close(keep);
@@ -95,8 +95,9 @@ TEST(ConvertInParallel, ReadErrorIsReported) {
   ASSERT_GE(fd, 0);
   for (const auto& settings : settings_table) {
     const int out = ::memfd_create("drawing", 0);
-    drawing_file gg(out);
-    EXPECT_EQ(convert_in_parallel(fd, gg, settings), conversion_outcome::read_failed);
+    drawing_file gg(os::handle{out});
+    EXPECT_EQ(convert_in_parallel(os::handle{fd}, gg, settings), conversion_outcome::read_failed);
+    ::close(out);
   }
   ::close(fd);
 }

@@ -30,11 +30,11 @@ template <typename write>
 std::string written(write fn) {
   const int fd = ::memfd_create("drawing", 0);
   EXPECT_GE(fd, 0);
-  const int keep = ::dup(fd);
+  const int keep = fd;
   {
-    drawing_file gg(fd);
+    drawing_file gg(os::handle{fd});
     fn(gg);
-    EXPECT_EQ(gg.close(), close_outcome::ok);
+    EXPECT_EQ(gg.finish(), finish_outcome::ok);
   }
   std::string out = read_all(keep);
   ::close(keep);
@@ -216,11 +216,12 @@ TEST(DrawingFile, AFailedWriteFailsTheClose) {
     SCOPED_TRACE(records);
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    drawing_file gg(fd);
+    drawing_file gg(os::handle{fd});
     write_view_record(gg);
     point_texts texts;
     for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
-    EXPECT_EQ(gg.close(), close_outcome::failed);
+    EXPECT_EQ(gg.finish(), finish_outcome::failed);
+    ::close(fd);
   }
 }
 

@@ -62,13 +62,13 @@ inline std::string read_all(int fd) {
 inline std::string drawing_of(std::string_view nc_bytes) {
   const int fd = ::memfd_create("drawing", 0);
   EXPECT_GE(fd, 0);
-  const int keep = ::dup(fd);  // the drawing file closes the one it owns
+  const int keep = fd;
   std::string out;
   {
     nc_reader ff(nc_bytes);
-    drawing_file gg(fd);
+    drawing_file gg(os::handle{fd});
     EXPECT_EQ(convert(ff, gg), conversion_outcome::completed);
-    EXPECT_EQ(gg.close(), close_outcome::ok);
+    EXPECT_EQ(gg.finish(), finish_outcome::ok);
   }
   out = read_all(keep);
   ::close(keep);
