@@ -145,10 +145,11 @@ TEST(Refusal, EveryExistingFileIsLeftByteForByteAsItWasAndNothingIsCreated) {
     scratch_dir dir;
     lay_out_work_directory(dir);
     const auto before = snapshot(dir);
-    pipe_setup setup;
-    setup.input = c.input;
-    piped_run run = run_piped(dir, setup);
-    EXPECT_EQ(run.end, exited(1));
+    program_options setup;
+    setup.input = c.input.value_or("");
+    setup.stdin_closed = !c.input;
+    program_result run = run_piped(dir, setup);
+    EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
                            (c.drawing_prompt ? std::string(ask_drawing_name) : std::string()) + std::string(c.out));
     EXPECT_EQ(run.err, "");
@@ -179,7 +180,7 @@ TEST(Refusal, AtTheTerminalEveryExistingFileIsLeftAsItWas) {
     scratch_dir dir;
     lay_out_work_directory(dir);
     const auto before = snapshot(dir);
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     const termios settings = run.settings();
     ASSERT_TRUE(run.wait_for(ask_nc_name)) << run.screen();
     run.type("part.nc part.cdl\n");
@@ -223,11 +224,11 @@ TEST(FullDisk, FileSizeLimitReachedPartwayEndsWithStatus255NeverZero) {
     dir.write("part.nc", zigzag_nc(c.lines));
     const std::string drawing = zigzag_drawing(c.lines);
     const auto limit = static_cast<rlim_t>(c.short_by < 0 ? 0 : static_cast<long>(drawing.size()) - c.short_by);
-    pipe_setup setup;
+    program_options setup;
     setup.input = "part.nc\npart.cdl\n";
     setup.file_size_limit = limit;
-    piped_run run = run_piped(dir, setup);
-    EXPECT_EQ(run.end, exited(c.short_by == 0 ? 0 : 255));
+    program_result run = run_piped(dir, setup);
+    EXPECT_EQ(run.end(), exited(c.short_by == 0 ? 0 : 255));
     EXPECT_EQ(run.out, prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
     if (c.short_by == 0) {
@@ -300,8 +301,8 @@ TEST(FullDisk, SmallFileSystemFilledPartwayEndsWithStatus255NeverZero) {
       (void)!write(fd, bytes.data(), bytes.size());
       close(fd);
     }
-    piped_run run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
-    EXPECT_EQ(run.end, exited(255));
+    program_result run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
+    EXPECT_EQ(run.end(), exited(255));
     EXPECT_EQ(run.out, prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
     std::vector<std::string> left;
@@ -317,8 +318,8 @@ TEST(FullDisk, SmallFileSystemWithRoomTakesTheWholeDrawing) {
   dir.write("part.nc", zigzag_nc(short_program));
   small_file_system disk(dir / "disk", "64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-  piped_run run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
-  EXPECT_EQ(run.end, exited(0));
+  program_result run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
+  EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(dir.read("disk/part.cdl"), zigzag_drawing(short_program));
 }
 
@@ -338,8 +339,8 @@ TEST(FullDisk, DevFullAsTheDrawingEndsWithStatus255) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("part.nc", c.nc);
-    piped_run run = run_piped(dir, "part.nc\n/dev/full\ny");
-    EXPECT_EQ(run.end, exited(255));
+    program_result run = run_piped(dir, "part.nc\n/dev/full\ny");
+    EXPECT_EQ(run.end(), exited(255));
     EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
     EXPECT_EQ(run.err, "");
   }
@@ -352,21 +353,21 @@ TEST(FullDisk, DevFullAsTheDrawingEndsWithStatus255) {
 // fail with status 1 and no message of its own.
 TEST(UnreadableNcFile, ReadErrorAfterOpeningEndsWithStatus1AndNoOtherMessage) {
   scratch_dir dir;
-  piped_run run = run_piped(dir, "/proc/self/mem\npart.cdl\n");
-  EXPECT_EQ(run.end, exited(1));
+  program_result run = run_piped(dir, "/proc/self/mem\npart.cdl\n");
+  EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(run.err, "");
 }
 
 struct console_case {
-  console_end out, err;
+  stream_end out, err;
   const char* why;
 };
 
 const console_case lost_consoles[] = {
-    {console_end::reader_gone, console_end::caught, "stdout a pipe that nobody reads any more"},
-    {console_end::closed, console_end::caught, "stdout closed: the NC file gets descriptor 1"},
-    {console_end::closed, console_end::closed, "stdout and stderr closed: the drawing gets descriptor 2"},
+    {stream_end::reader_gone, stream_end::caught, "stdout a pipe that nobody reads any more"},
+    {stream_end::closed, stream_end::caught, "stdout closed: the NC file gets descriptor 1"},
+    {stream_end::closed, stream_end::closed, "stdout and stderr closed: the drawing gets descriptor 2"},
 };
 
 // Nobody sees the console any more, but the conversion is the operator's
@@ -377,12 +378,12 @@ TEST(LostConsole, ConversionGoesOnAndNoConsoleTextReachesAFile) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
-    pipe_setup setup;
+    program_options setup;
     setup.input = "part.nc\npart.cdl\n";
     setup.out = c.out;
     setup.err = c.err;
-    piped_run run = run_piped(dir, setup);
-    EXPECT_EQ(run.end, exited(0));
+    program_result run = run_piped(dir, setup);
+    EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
     EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
@@ -412,10 +413,10 @@ TEST(FullDisk, DrawingPipeWhoseReaderStopsEarlyEndsWithStatus255) {
     _exit(got == sizeof first ? 0 : 1);
   }
   ASSERT_GT(reader, 0);
-  piped_run run = run_piped(dir, "part.nc\npart.cdl\ny");
+  program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
   int status = 0;
   waitpid(reader, &status, 0);
-  EXPECT_EQ(run.end, exited(255));
+  EXPECT_EQ(run.end(), exited(255));
   EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader did not get its first kilobyte";

@@ -44,7 +44,7 @@ testing::AssertionResult reach_question(pty_run& run, std::string_view nc, std::
 TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAfter) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
   EXPECT_EQ(run.finish(), exited(0));
   EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
@@ -55,7 +55,7 @@ TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAf
 TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
   run.type("part.nc part.cdl\n");
   EXPECT_EQ(run.finish(), exited(0));
@@ -68,7 +68,7 @@ TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
 TEST(TerminalDialogue, EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
   run.type("\n");
   ASSERT_TRUE(run.wait_for("\r\n")) << run.screen();
@@ -88,7 +88,7 @@ TEST(TerminalDialogue, EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain) {
 TEST(TerminalDialogue, MissingNcFileIsToldAfterBothNamesAndTheDrawingIsLeftAlone) {
   scratch_dir dir;
   put_old_drawing(dir, "part.cdl");
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(give_names(run, "none.nc", "part.cdl"));
   EXPECT_EQ(run.finish(), exited(1));
   EXPECT_EQ(run.screen(), greeting() + "none.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
@@ -122,7 +122,7 @@ TEST(TerminalDialogue, OverwriteKeyIsOneRawKeyAndTheTerminalComesBackAsItWas) {
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
     put_old_drawing(dir, "part.cdl");
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     // The program leaves the terminal as it is until the question.
     const termios before = run.settings();
     ASSERT_TRUE(reach_question(run, "part.nc", "part.cdl"));
@@ -157,7 +157,7 @@ TEST(TerminalDialogue, TypeAheadDoesNotAnswerTheQuestion) {
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
     put_old_drawing(dir, "part.cdl");
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
     run.type("part.nc\n");
     ASSERT_TRUE(run.wait_for(ask_drawing_name)) << run.screen();
@@ -192,7 +192,7 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
     dir.write("part.nc", fixture("worked_example.nc"));
     ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
     ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     ASSERT_TRUE(give_names(run, "part.nc", c.drawing));
     EXPECT_EQ(run.finish(), exited(1));
     EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + std::string(c.drawing) +
@@ -206,7 +206,7 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
 TEST(TerminalDialogue, DrawingThatCannotBeWrittenEndsWithStatus255) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(reach_question(run, "part.nc", "/dev/full"));
   run.type("y");
   EXPECT_EQ(run.finish(), exited(255));
@@ -230,7 +230,7 @@ TEST(TerminalDialogue, SignalWhileTheQuestionWaitsEndsTheRunWithTheTerminalResto
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
     put_old_drawing(dir, "part.cdl");
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     // The program leaves the terminal as it is until the question.
     const termios before = run.settings();
     ASSERT_TRUE(reach_question(run, "part.nc", "part.cdl"));
