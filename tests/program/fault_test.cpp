@@ -25,94 +25,9 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "work_files.h"
 
 namespace {
-
-std::string prompts() { return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name); }
-
-// An NC program whose drawing grows by one record for every line: the
-// tool goes back and forth between two points.
-std::string zigzag_nc(int lines) {
-  std::string nc;
-  for (int n = 1; n <= lines; ++n) nc += n % 2 == 1 ? "X1. Y2. Z3.\n" : "X-1. Y-2. Z-3.\n";
-  return nc;
-}
-
-std::string zigzag_drawing(int lines) {
-  std::string cdl = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
-  for (int n = 2; n <= lines; ++n) {
-    cdl += n % 2 == 0 ? "LINE  1.000,2.000,3.000,-1.000,-2.000,-3.000,5,1,1\r\n"
-                      : "LINE  -1.000,-2.000,-3.000,1.000,2.000,3.000,10,1,1\r\n";
-  }
-  return cdl;
-}
-
-constexpr int short_program = 100;     // a drawing of about 5 KB
-constexpr int long_program = 40000;    // a drawing of about 2 MB, written in many blocks
-
-// What the file system holds under a name, in every respect a run could
-// change: kind, permissions, identity, link count, times, and the bytes
-// (by checksum and size) or, for a link, where it points.
-struct file_state {
-  unsigned kind_and_mode = 0;
-  std::uint64_t inode = 0, links = 0, size = 0;
-  std::int64_t mtime_ns = 0, ctime_ns = 0;
-  std::uint64_t checksum = 0;  // FNV-1a of the bytes of a regular file
-  std::string link_target;
-  bool operator==(const file_state&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const file_state& f) {
-  return os << "{mode " << std::oct << f.kind_and_mode << std::dec << ", inode " << f.inode << ", links " << f.links
-            << ", size " << f.size << ", mtime " << f.mtime_ns << ", ctime " << f.ctime_ns << ", checksum "
-            << std::hex << f.checksum << std::dec << (f.link_target.empty() ? "" : ", -> " + f.link_target) << "}";
-}
-
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (char ch : bytes) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= 0x100000001b3u;
-  }
-  return h;
-}
-
-std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-// Every name in the directory, and in the directories below it, with its state.
-std::map<std::string, file_state> snapshot(const scratch_dir& dir) {
-  std::map<std::string, file_state> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::filesystem::path& p = it->path();
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) {
-      ADD_FAILURE() << "lstat " << p << ": " << std::strerror(errno);
-      continue;
-    }
-    file_state f{st.st_mode, st.st_ino, st.st_nlink, static_cast<std::uint64_t>(st.st_size),
-                 nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), 0, {}};
-    if (S_ISREG(st.st_mode)) f.checksum = fnv1a(read_file(p));
-    if (S_ISLNK(st.st_mode)) f.link_target = std::filesystem::read_symlink(p, ec).string();
-    files[std::filesystem::relative(p, dir.path()).string()] = f;
-  }
-  if (ec) ADD_FAILURE() << "cannot list " << dir.path() << ": " << ec.message();
-  return files;
-}
-
-// A directory as an operator leaves it: the NC program, an older drawing,
-// a hard and a symbolic link to the NC program, a link to the directory
-// itself, and a link to nowhere.
-void lay_out_work_directory(const scratch_dir& dir) {
-  dir.write("part.nc", fixture("worked_example.nc"));
-  put_old_drawing(dir, "part.cdl");
-  ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
-  ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
-  ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
-  ASSERT_EQ(symlink("gone.cdl", (dir / "dangling.cdl").c_str()), 0);
-  std::filesystem::create_directory(dir / "sub");
-}
 
 struct refusal_case {
   std::optional<std::string_view> input;  // none: stdin closed
@@ -153,46 +68,6 @@ TEST(Refusal, EveryExistingFileIsLeftByteForByteAsItWasAndNothingIsCreated) {
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
                            (c.drawing_prompt ? std::string(ask_drawing_name) : std::string()) + std::string(c.out));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(snapshot(dir), before);
-  }
-}
-
-struct terminal_refusal_case {
-  std::string_view key;  // typed at the question; empty: a signal instead
-  int sig;
-  const char* why;
-};
-
-const terminal_refusal_case terminal_refusals[] = {
-    {"n", 0, "n refuses"},
-    {"\x1b", 0, "Escape refuses"},
-    {"\x03", 0, "Ctrl-C is a key that refuses"},
-    {"", SIGTERM, "ended by SIGTERM while the key is awaited"},
-    {"", SIGHUP, "the terminal hung up while the key is awaited"},
-};
-
-// The same on a terminal, where the key is read raw: whatever ends the
-// question short of "y", every file stays as it was and the terminal gets
-// its settings back.
-TEST(Refusal, AtTheTerminalEveryExistingFileIsLeftAsItWas) {
-  for (const auto& c : terminal_refusals) {
-    SCOPED_TRACE(c.why);
-    scratch_dir dir;
-    lay_out_work_directory(dir);
-    const auto before = snapshot(dir);
-    pty_run run(nc2cdl, dir.path());
-    const termios settings = run.settings();
-    ASSERT_TRUE(run.wait_for(ask_nc_name)) << run.screen();
-    run.type("part.nc part.cdl\n");
-    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
-    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
-    if (c.sig != 0) {
-      run.send_signal(c.sig);
-    } else {
-      run.type(c.key);
-    }
-    EXPECT_EQ(run.finish(), c.sig != 0 ? killed_by(c.sig) : exited(1));
-    EXPECT_TRUE(same_settings(run.settings(), settings));
     EXPECT_EQ(snapshot(dir), before);
   }
 }

@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string prompts() { return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name); }
-
 TEST(PipedDialogue, NewDrawingGetsNoQuestionAndOnlyTheConsoleTextsOnStdout) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));

@@ -23,6 +23,10 @@ inline constexpr std::string_view ask_drawing_name = "Input new file name: ";
 inline constexpr std::string_view overwrite_question = "File already exits! Overwrite it?(y/n):";
 inline constexpr std::string_view processing = "Processing.....";
 inline std::string cant_open(std::string_view name) { return "Can't open file " + std::string(name) + "\n"; }
+// Everything a pipe gets up to the answer to the second prompt.
+inline std::string prompts() {
+  return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name);
+}
 
 // A drawing left by an earlier run, dated long ago, so that a file left
 // alone can be told from one written again with the same bytes.

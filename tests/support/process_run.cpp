@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,6 +92,7 @@ struct exec_plan {
   std::vector<char*> argv, envp;
   std::optional<rlim_t> file_size_limit;
   bool one_core = false;
+  std::optional<uid_t> user;
 
   exec_plan(const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& where,
             const std::vector<std::string>& changes)
@@ -127,6 +129,7 @@ struct exec_plan {
     CPU_SET(first, &one);
     if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(124);
   }
+  if (plan.user && (setgroups(0, nullptr) != 0 || setgid(*plan.user) != 0 || setuid(*plan.user) != 0)) _exit(123);
   execve(plan.binary.c_str(), plan.argv.data(), plan.envp.data());
   _exit(127);
 }
@@ -172,6 +175,7 @@ piped_process::piped_process(const std::string& binary, const std::vector<std::s
   exec_plan plan(binary, args, options.dir, options.environment);
   plan.file_size_limit = options.file_size_limit;
   plan.one_core = options.one_core;
+  plan.user = options.user;
   pid_ = fork();
   if (pid_ == 0) {
     if (options.stdin_closed) {

@@ -42,6 +42,7 @@ struct program_options {
   stream_end err = stream_end::caught;
   std::vector<std::string> environment{};    // NAME=value, over this process's own environment
   bool one_core = false;                     // the program may run on one processor core only
+  std::optional<uid_t> user{};               // run as this user (and the group of that number); needs root
 };
 
 struct program_result {
