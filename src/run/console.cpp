@@ -4,13 +4,7 @@
 #include <cerrno>
 #include <unistd.h>
 
-namespace {
-
-bool is_white(int ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
-}  // namespace
+#include "white_space.h"
 
 void console::say(std::string_view text) {
   while (!text.empty()) {
@@ -36,13 +30,13 @@ int console::next_byte() {
 std::optional<std::string> console::read_word() {
   int ch;
   do ch = next_byte();
-  while (is_white(ch));
+  while (is_white_space(ch));
   if (ch < 0) {
     word_end_ = -1;
     return std::nullopt;
   }
   std::string word;
-  while (ch >= 0 && !is_white(ch)) {
+  while (ch >= 0 && !is_white_space(ch)) {
     word.push_back(static_cast<char>(ch));
     ch = next_byte();
   }

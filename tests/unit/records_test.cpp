@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <string>
@@ -28,17 +26,9 @@ std::string drawing(const std::vector<std::string>& records) {
 // What a writer function puts into a fresh drawing file.
 template <typename write>
 std::string written(write fn) {
-  const int fd = ::memfd_create("drawing", 0);
-  EXPECT_GE(fd, 0);
-  const int keep = ::dup(fd);
-  {
-    drawing_file gg(fd);
-    fn(gg);
-    EXPECT_EQ(gg.close(), close_outcome::ok);
-  }
-  std::string out = read_all(keep);
-  ::close(keep);
-  return out;
+  const drawing_in_memory d = drawing_written(fn);
+  EXPECT_EQ(d.close, close_outcome::ok);
+  return d.bytes;
 }
 
 // Writes the record of a move the way the run does, from a state whose line
