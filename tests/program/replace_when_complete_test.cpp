@@ -68,6 +68,7 @@ const signal_case signals_while_converting[] = {
 // runs, however fast the machine. The program ends by the signal, as it
 // would without a handler, and takes its temporary file with it.
 TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirectoryAsItWas) {
+  // On threads, and on this thread alone.
   for (const conversion_path& path : {conversion_paths[0], conversion_paths[2]}) {
     SCOPED_TRACE(path.why);
     for (const signal_case& c : signals_while_converting) {
@@ -269,6 +270,7 @@ TEST(ReplaceWhenComplete, DrawingThatIsNoRegularFileIsWrittenInPlace) {
 // replacing what stands there now: the fault library makes a file under
 // it at the first write of the drawing.
 TEST(ReplaceWhenComplete, FileThatAppearsUnderANewNameMeanwhileIsRefusedNeverReplaced) {
+  // On threads, and on this thread alone.
   for (const conversion_path& path : {conversion_paths[0], conversion_paths[2]}) {
     SCOPED_TRACE(path.why);
     scratch_dir dir, log;
@@ -298,6 +300,10 @@ TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFo
   program_options options;
   options.input = "part.nc\npart.cdl\ny";
   if (geteuid() == 0) {
+    for (auto p = dir.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
+      struct stat st;
+      if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) GTEST_SKIP() << "nobody cannot reach " << p;
+    }
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     options.user = 65534;
   } else {
