@@ -136,6 +136,25 @@ TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsPermissionBits) {
   }
 }
 
+// Replaced by root, a drawing of another user's stays theirs and their
+// group's: a group that may read it keeps reading it.
+TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  put_old_drawing(dir, "part.cdl");
+  ASSERT_EQ(chown((dir / "part.cdl").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
+  const program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
+  EXPECT_EQ(run.end(), exited(0));
+  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "part.cdl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 struct link_case {
   std::string_view target;      // what the link part.cdl holds
   std::string_view chain;       // a link that target is, to this; empty: none
