@@ -210,6 +210,23 @@ TEST(ReplaceWhenComplete, LinkToADrawingStaysALinkAndTheFileItLeadsToIsReplaced)
   }
 }
 
+// The temporary name is the drawing's and ".XXXXXX", cut to fit: a name
+// of 255 bytes, the longest a file name may be, is written as before.
+TEST(ReplaceWhenComplete, LongestFileNameIsWrittenThoughItsTemporaryNameIsCut) {
+  const std::string drawing = std::string(251, 'd') + ".cdl";
+  for (bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed ? "a confirmed drawing" : "a new name");
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    if (confirmed) put_old_drawing(dir, drawing);
+    const program_result run = run_piped(dir, "part.nc\n" + drawing + (confirmed ? "\ny" : "\n"));
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
+    EXPECT_EQ(dir.read(drawing), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{drawing, "part.nc"}));
+  }
+}
+
 // The names in /dev that begin with "null.": a temporary file for /dev/null would be one.
 std::vector<std::string> beside_dev_null() {
   std::vector<std::string> names;
