@@ -58,7 +58,7 @@ std::string converted_in_pieces(std::string_view nc) {
   ::close(ends[1]);
   std::string out;
   {
-    nc_reader ff(ends[0]);
+    nc_reader ff(os::handle{ends[0]});
     out = converted(ff);
   }
   ::close(ends[0]);

@@ -10,9 +10,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,18 +45,18 @@ const char* find_cr_or_lf(const char* p, const char* lim) {
 
 }  // namespace
 
-nc_reader::nc_reader(int fd)
-    : fd_(fd), block_(block_size + wide_load), b_(first_line_capacity) {
+nc_reader::nc_reader(os::handle file)
+    : file_(file), block_(block_size + wide_load), b_(first_line_capacity) {
   pos_ = lim_ = block_.data();
 }
 
 nc_reader::nc_reader(std::string_view bytes)
-    : fd_(-1), memory_(bytes), block_(std::min(bytes.size(), block_size) + wide_load), b_(first_line_capacity) {
+    : memory_(bytes), block_(std::min(bytes.size(), block_size) + wide_load), b_(first_line_capacity) {
   pos_ = lim_ = block_.data();
 }
 
 nc_reader::nc_reader(char* text, std::size_t size)
-    : fd_(-1), pos_(text), lim_(text + size), last_block_(true), b_(first_line_capacity) {
+    : pos_(text), lim_(text + size), last_block_(true), b_(first_line_capacity) {
   if (void* eof = std::memchr(text, dos_eof, size)) lim_ = static_cast<char*>(eof);
 }
 
@@ -67,16 +65,14 @@ nc_reader::nc_reader(char* text, std::size_t size)
 bool nc_reader::refill() {
   if (last_block_) return false;
   std::size_t n = 0;
-  if (fd_ < 0) {
+  if (!file_.valid()) {
     n = std::min(memory_.size(), block_.size() - wide_load);
     std::memcpy(block_.data(), memory_.data(), n);
     memory_.remove_prefix(n);
   } else {
-    ssize_t got;
-    while ((got = ::read(fd_, block_.data(), block_size)) < 0 && errno == EINTR) {
-    }
-    failed_ = got < 0;
-    n = got > 0 ? static_cast<std::size_t>(got) : 0;
+    const os::read_result got = os::read_some(file_, block_.data(), block_size);
+    failed_ = got.failed;
+    n = got.size;
   }
   if (n == 0) return false;
   pos_ = block_.data();

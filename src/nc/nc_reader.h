@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "os/file.h"
+
 enum class read_outcome { line, end_of_input, read_error };
 
 // Bytes that must be readable behind NC text read in place: the search for
@@ -15,12 +17,12 @@ constexpr std::size_t nc_text_slack = 16;
 constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
 
 // The open NC stream `ff`: its read block, the line buffer `b` for the rare
-// line that must be copied, and the end-of-input state. It reads a file
-// descriptor it does not own, or a whole file already in memory; both come
+// line that must be copied, and the end-of-input state. It reads an open
+// file it does not own, or a whole file already in memory; both come
 // through the same read block.
 class nc_reader {
  public:
-  explicit nc_reader(int fd);
+  explicit nc_reader(os::handle file);
   explicit nc_reader(std::string_view bytes);
   // Reads text[0, size) where it lies, changing it as it goes (a CR LF
   // becomes LF); nc_text_slack bytes behind it must be readable.
@@ -38,7 +40,7 @@ class nc_reader {
   friend read_outcome read_copied_line(nc_reader& ff);
   bool refill();
 
-  int fd_;                       // -1 when reading from memory
+  os::handle file_;              // not valid when reading from memory
   std::string_view memory_;      // what is left of a file in memory
   std::vector<char> block_;      // read block, with room behind it for wide loads
   char* pos_ = nullptr;          // next byte not yet taken

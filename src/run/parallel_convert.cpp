@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -14,8 +13,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-#include <sched.h>
-#include <unistd.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,8 +22,17 @@
 #include "conversion_state.h"
 #include "nc/axis_scan.h"
 #include "nc/nc_reader.h"
+#include "os/process.h"
 
 namespace {
+
+// The last byte equal to ch in [p, p + n), or nullptr.
+const void* last_byte(const void* p, int ch, std::size_t n) {
+  const auto* begin = static_cast<const char*>(p);
+  for (const char* q = begin + n; q != begin;)
+    if (*--q == static_cast<char>(ch)) return q;
+  return nullptr;
+}
 
 constexpr std::size_t most_workers = 8;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
@@ -130,7 +136,7 @@ class pipeline {
 // only what ends with a line feed.
 class chunk_reader {
  public:
-  explicit chunk_reader(int fd) : fd_(fd) {}
+  explicit chunk_reader(os::handle file) : file_(file) {}
 
   // Fills c with the bytes held over from the last chunk and then at least
   // chunk_size more, cut after the last line feed. False when no whole line
@@ -164,28 +170,27 @@ class chunk_reader {
   // or a Ctrl-Z ends the input.
   void read_more(chunk& c, std::size_t chunk_size) {
     reserve(c, c.size + chunk_size);
-    ssize_t n;
-    while ((n = ::read(fd_, c.text.data() + c.size, chunk_size)) < 0 && errno == EINTR) {
-    }
-    if (n <= 0) {
-      failed_ = n < 0;
+    const os::read_result got = os::read_some(file_, c.text.data() + c.size, chunk_size);
+    if (got.size == 0) {
+      failed_ = got.failed;
       ended_ = true;
       return;
     }
+    std::size_t n = got.size;
     char* fresh = c.text.data() + c.size;
-    if (void* eof = std::memchr(fresh, dos_eof, static_cast<std::size_t>(n))) {
-      n = static_cast<char*>(eof) - fresh;
+    if (void* eof = std::memchr(fresh, dos_eof, n)) {
+      n = static_cast<std::size_t>(static_cast<char*>(eof) - fresh);
       ended_ = true;
     }
-    c.size += static_cast<std::size_t>(n);
+    c.size += n;
   }
   // Just past the last line feed in c.text[from, size), or 0 when none.
   static std::size_t last_line_end(const chunk& c, std::size_t from) {
-    const void* lf = ::memrchr(c.text.data() + from, '\n', c.size - from);
+    const void* lf = last_byte(c.text.data() + from, '\n', c.size - from);
     return lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - c.text.data()) + 1 : 0;
   }
 
-  int fd_;
+  os::handle file_;
   bool ended_ = false;
   bool failed_ = false;
   std::string held_;  // the unfinished line at the end of the last read
@@ -198,10 +203,10 @@ class lines_backwards {
   lines_backwards(const chunk& c, char letter) : begin_(c.text.data()), end_(begin_ + c.size), letter_(letter) {}
 
   bool next(std::string& line) {
-    const void* hit = ::memrchr(begin_, letter_, static_cast<std::size_t>(end_ - begin_));
+    const void* hit = last_byte(begin_, letter_, static_cast<std::size_t>(end_ - begin_));
     if (hit == nullptr) return false;
     const char* at = static_cast<const char*>(hit);
-    const void* lf_before = ::memrchr(begin_, '\n', static_cast<std::size_t>(at - begin_));
+    const void* lf_before = last_byte(begin_, '\n', static_cast<std::size_t>(at - begin_));
     const char* start = lf_before ? static_cast<const char*>(lf_before) + 1 : begin_;
     const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end_ - at)));
     line.clear();
@@ -273,16 +278,11 @@ conversion_state state_after(const chunk& c, const conversion_state& before, std
 }  // namespace
 
 parallel_settings default_parallel_settings() {
-  // The cores this process may run on, which a container or taskset may
-  // hold below the machine's.
-  cpu_set_t allowed;
-  const std::size_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                                ? static_cast<std::size_t>(CPU_COUNT(&allowed))
-                                : std::thread::hardware_concurrency();
+  const std::size_t cores = os::usable_cores();
   return {std::min(cores > 1 ? cores - 1 : 1, most_workers), default_chunk_size};
 }
 
-conversion_outcome convert_in_parallel(int nc_fd, drawing_file& gg, parallel_settings settings) {
+conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings) {
   write_view_record(gg);
   // Two chunks beside each worker's: one being read, one being written.
   pipeline chunks(settings.workers + 2);
@@ -296,12 +296,12 @@ conversion_outcome convert_in_parallel(int nc_fd, drawing_file& gg, parallel_set
   if (threads.size() < 2) {
     chunks.finish();
     for (std::thread& t : threads) t.join();
-    nc_reader ff(nc_fd);
+    nc_reader ff(nc_file);
     conversion_state s;
     return convert_lines(ff, s, gg);  // no worker, so nothing was written yet
   }
 
-  chunk_reader reader(nc_fd);
+  chunk_reader reader(nc_file);
   conversion_state s;
   std::string line;
   for (;;) {

@@ -214,8 +214,8 @@ const size_limit_case size_limits[] = {
 
 // A file size limit (ulimit -f) cuts every write at the same byte as a
 // full disk would. The program must say 255 whenever the drawing is short,
-// and the file must hold exactly the part that fitted: a short write is
-// taken up where it stopped, never repeated or skipped.
+// and then leave nothing under the drawing's name, nor a temporary file:
+// a drawing cut short would pass for the whole tool path.
 TEST(FullDisk, FileSizeLimitReachedPartwayEndsWithStatus255NeverZero) {
   for (const auto& c : size_limits) {
     SCOPED_TRACE(c.why);
@@ -230,7 +230,11 @@ TEST(FullDisk, FileSizeLimitReachedPartwayEndsWithStatus255NeverZero) {
     EXPECT_EQ(run.end, exited(c.short_by == 0 ? 0 : 255));
     EXPECT_EQ(run.out, prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(dir.read("part.cdl"), drawing.substr(0, limit));
+    if (c.short_by == 0) {
+      EXPECT_EQ(dir.read("part.cdl"), drawing);
+    } else {
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"part.nc"});
+    }
   }
 }
 
@@ -300,9 +304,10 @@ TEST(FullDisk, SmallFileSystemFilledPartwayEndsWithStatus255NeverZero) {
     EXPECT_EQ(run.end, exited(255));
     EXPECT_EQ(run.out, prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
-    const std::string written = dir.read("disk/part.cdl");
-    EXPECT_LT(written.size(), zigzag_drawing(c.lines).size());
-    EXPECT_EQ(written, zigzag_drawing(c.lines).substr(0, written.size()));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "disk"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, c.filler > 0 ? std::vector<std::string>{"filler"} : std::vector<std::string>{});
   }
 }
 

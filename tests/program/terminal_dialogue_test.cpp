@@ -59,7 +59,9 @@ TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
   run.type("part.nc part.cdl\n");
   EXPECT_EQ(run.finish(), exited(0));
-  EXPECT_EQ(run.screen(), greeting() + "part.nc part.cdl\r\n" + std::string(ask_drawing_name) + std::string(processing));
+  // The second name is shown at its own prompt, as if typed there.
+  EXPECT_EQ(run.screen(), greeting() + "part.nc part.cdl\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
+                              std::string(processing));
   EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
 }
 

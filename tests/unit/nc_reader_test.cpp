@@ -158,7 +158,7 @@ TEST(ReadNcLine, FileLargerThanAReadBlock) {
   const int fd = ::dup(::fileno(f));
   ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
   {
-    nc_reader ff(fd);
+    nc_reader ff(os::handle{fd});
     expect_same_lines(lines_of(ff), nc.expected);
   }
   ::close(fd);
@@ -179,7 +179,7 @@ lines lines_in_blocks(const std::vector<std::string_view>& blocks) {
   ::shutdown(sv[0], SHUT_WR);
   lines out;
   {
-    nc_reader ff(sv[1]);
+    nc_reader ff(os::handle{sv[1]});
     out = lines_of(ff);
   }
   ::close(sv[0]);
@@ -209,7 +209,7 @@ TEST(ReadNcLine, ReadErrorIsNotEndOfInput) {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY);  // reading a directory fails
   ASSERT_GE(fd, 0);
   {
-    nc_reader ff(fd);
+    nc_reader ff(os::handle{fd});
     EXPECT_EQ(read_nc_line(ff), read_outcome::read_error);
   }
   ::close(fd);

@@ -19,7 +19,7 @@ namespace {
 std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings) {
   const drawing_in_memory d = drawing_converted_in_parallel(nc_bytes, settings);
   EXPECT_EQ(d.conversion, conversion_outcome::completed);
-  EXPECT_EQ(d.close, close_outcome::ok);
+  EXPECT_EQ(d.finish, finish_outcome::ok);
   return d.bytes;
 }
 
@@ -83,7 +83,7 @@ TEST(ConvertInParallel, ReadErrorIsReported) {
   ASSERT_GE(fd, 0);
   for (const auto& settings : settings_table) {
     const drawing_in_memory d =
-        drawing_written([&](drawing_file& gg) { return convert_in_parallel(fd, gg, settings); });
+        drawing_written([&](drawing_file& gg) { return convert_in_parallel(os::handle{fd}, gg, settings); });
     EXPECT_EQ(d.conversion, conversion_outcome::read_failed);
   }
   ::close(fd);

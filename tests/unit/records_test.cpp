@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfloat>
 #include <string>
@@ -27,7 +28,7 @@ std::string drawing(const std::vector<std::string>& records) {
 template <typename write>
 std::string written(write fn) {
   const drawing_in_memory d = drawing_written(fn);
-  EXPECT_EQ(d.close, close_outcome::ok);
+  EXPECT_EQ(d.finish, finish_outcome::ok);
   return d.bytes;
 }
 
@@ -213,11 +214,12 @@ TEST(DrawingFile, AFailedWriteFailsTheClose) {
     SCOPED_TRACE(records);
     const int fd = ::open("/dev/full", O_WRONLY);
     ASSERT_GE(fd, 0);
-    drawing_file gg(fd);
+    drawing_file gg(os::handle{fd});
     write_view_record(gg);
     point_texts texts;
     for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
-    EXPECT_EQ(gg.close(), close_outcome::failed);
+    EXPECT_EQ(gg.finish(), finish_outcome::failed);
+    ::close(fd);
   }
 }
 
