@@ -1,14 +1,16 @@
 // A drawing appears under its name only when it is complete: it is written
 // under a temporary name beside it and moved into place after a successful
 // close. A signal while converting leaves the name as it was; the replaced
-// file keeps its permission bits, a link keeps pointing where it did, a
-// drawing that is no regular file is written in place, and a file that
-// appears under a new name meanwhile is never replaced.
+// file keeps its permission bits, owner and group, a link keeps pointing
+// where it did, a drawing that is no regular file is written in place, a
+// file that appears under a new name meanwhile is never replaced, and a
+// drawing the operator may not write is not replaced through its folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -95,6 +97,54 @@ TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirecto
         EXPECT_EQ(snapshot(dir), before);
       }
     }
+  }
+}
+
+// Feeds the bytes into a pipe that is also open for reading here, so that
+// the writing never blocks for good; false if they are not taken in time.
+bool feed(int fd, std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+// The same without the fault library: the NC program comes through a
+// named pipe that the test keeps open, so that the conversion is still
+// waiting for the rest of it when the signal comes.
+TEST(ReplaceWhenComplete, SignalWhileTheNcProgramStillComesThroughAPipeLeavesTheDrawingAsItWas) {
+  for (const signal_case& c : signals_while_converting) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0644), 0);
+    put_old_drawing(dir, "part.cdl");
+    // Open for reading too, so that neither this open nor the program's waits.
+    const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nc, 0);
+    program_options options;
+    options.dir = dir.path();
+    options.input = "part.nc\npart.cdl\ny";
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    EXPECT_TRUE(feed(nc, zigzag_nc(long_program)));
+    EXPECT_TRUE(wait_for_temporary(dir, "part.cdl"));
+    run.send_signal(c.sig);
+    const program_result result = run.finish();
+    close(nc);
+    EXPECT_EQ(result.end(), killed_by(c.sig));
+    EXPECT_EQ(result.out, confirmed_prompts() + std::string(processing));
+    EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
   }
 }
 
