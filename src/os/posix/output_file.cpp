@@ -121,7 +121,9 @@ bool output_file::open(const std::string& name, output_mode mode) {
   // give them: whoever could read the drawing through its group still can.
   // Before the bits, which a change of owner may clear.
   if (exists && mode == output_mode::replace && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
-    (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    // Not root: the group alone, if this user is in it; else the file is this user's.
+    const int group_given = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)group_given;
   }
   const mode_t bits = exists && mode == output_mode::replace ? (st.st_mode & 07777) : new_file_mode();
   if (::fchmod(fd, bits) != 0) return false;
