@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "process_run.h"
 #include "xml_check.h"
 
 namespace {

@@ -2,14 +2,13 @@
 // block at a time: wherever a part ends, the drawing is the one the line
 // gives when it is short enough to be read whole.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "run/parallel_convert.h"
+#include "support/drawing_in_memory.h"
 #include "test_support.h"
 
 namespace {
@@ -106,23 +105,6 @@ TEST(LongLines, NoLineFeedAtAll) {
   EXPECT_SAME_BYTES(drawing_of(filler(3 * block) + "X1 Y2\n" + filler(block)), drawing_of(""));
 }
 
-// The drawing that convert_in_parallel writes for nc_bytes.
-std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings) {
-  const int nc = ::memfd_create("nc", 0);
-  EXPECT_EQ(::write(nc, nc_bytes.data(), nc_bytes.size()), static_cast<ssize_t>(nc_bytes.size()));
-  EXPECT_EQ(::lseek(nc, 0, SEEK_SET), 0);
-  const int fd = ::memfd_create("drawing", 0);
-  {
-    drawing_file gg(os::handle{fd});
-    EXPECT_EQ(convert_in_parallel(os::handle{nc}, gg, settings), conversion_outcome::completed);
-    EXPECT_EQ(gg.finish(), finish_outcome::ok);
-  }
-  std::string out = read_all(fd);
-  ::close(fd);
-  ::close(nc);
-  return out;
-}
-
 // From a line longer than a chunk on, the rest of the file goes through the
 // per-line loop on the reading thread, that line's held bytes first.
 TEST(LongLines, ChunksHandOnToOneThreadAtALineLongerThanAChunk) {
@@ -133,7 +115,9 @@ TEST(LongLines, ChunksHandOnToOneThreadAtALineLongerThanAChunk) {
   for (const parallel_settings settings : {parallel_settings{2, 4096}, parallel_settings{3, std::size_t{1} << 16},
                                            parallel_settings{2, block + 100}}) {
     SCOPED_TRACE("chunk size " + std::to_string(settings.chunk_size));
-    EXPECT_SAME_BYTES(parallel_drawing_of(nc, settings), expected);
+    const drawing_in_memory d = drawing_converted_in_parallel(nc, settings);
+    EXPECT_TRUE(d.ok());
+    EXPECT_SAME_BYTES(d.bytes, expected);
   }
 }
 
