@@ -122,7 +122,7 @@ void put_bearings(picture_output& out, const sheet_content& c, const view_frame&
   put_text(out, ink);
   put_text(out, "\" stroke-width=\"1\">\n");
   // The isometric Y runs left: its arrows start further in.
-  const double cx = f.x + (f.kind == view_kind::isometric ? 34 : 10), cy = f.y + f.height - 10;
+  const double cx = f.x + (f.kind == view_kind::isometric ? 44 : 10), cy = f.y + f.height - 10;
   for (int k = 0; k < a.axis_count; ++k) {
     const view_point p = project(f.kind, a.axes[k].x, a.axes[k].y, a.axes[k].z);
     const double n = std::hypot(p.across, p.down);
