@@ -196,8 +196,8 @@ void BM_convert(benchmark::State& state) {
   const std::string& nc = generated_program();
   for (auto _ : state) {
     nc_reader ff(nc);
-    drawing_file gg(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (convert(ff, gg) != conversion_outcome::completed || gg.close() != close_outcome::ok) {
+    drawing_file gg(os::handle{::open("/dev/null", O_WRONLY | O_CLOEXEC)});
+    if (convert(ff, gg) != conversion_outcome::completed || gg.finish() != finish_outcome::ok) {
       state.SkipWithError("conversion failed");
       return;
     }

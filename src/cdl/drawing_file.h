@@ -6,15 +6,16 @@
 #include <string_view>
 #include <vector>
 
-enum class close_outcome { ok, failed };
+#include "os/file.h"
+
+enum class finish_outcome { ok, failed };
 
 class drawing_file {
  public:
-  // Takes ownership of an open file descriptor.
-  explicit drawing_file(int fd);
+  // Writes to an open file, which its owner closes.
+  explicit drawing_file(os::handle out);
   // Records kept in memory: the buffer grows instead of being written out.
   drawing_file();
-  ~drawing_file();
   drawing_file(const drawing_file&) = delete;
   drawing_file& operator=(const drawing_file&) = delete;
 
@@ -30,16 +31,16 @@ class drawing_file {
   std::string_view text() const { return {buffer_.data(), end_}; }
   void clear() { end_ = buffer_.data(); }
 
-  // Writes out what is buffered and closes the file. failed when any write
-  // or the close itself failed: the file on disk is then not the drawing.
-  close_outcome close();
+  // Writes out what is buffered. failed when any write failed: the file on
+  // disk is then not the drawing.
+  finish_outcome finish();
 
  private:
   void make_room(std::size_t n);
   void flush();
   void write_out(const char* p, const char* end);
 
-  int fd_;  // -1 for a drawing kept in memory
+  os::handle out_;  // not valid for a drawing kept in memory
   bool failed_ = false;
   std::vector<char> buffer_;
   char* end_;

@@ -1,6 +1,8 @@
 // Axis-word scan: the walk over one NC line and the reading of its numbers.
 #include "nc/axis_scan.h"
 
+#include "nc/white_space.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -19,10 +21,6 @@ namespace {
 using u64 = std::uint64_t;
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-bool is_blank(char ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
 
 // A run takes digits, ".", signs, blanks and the axis letter itself.
 bool is_run_char(char ch, char letter) {
@@ -204,7 +202,7 @@ const char* find_axis_letter(const char* p, const char* end) {
 float read_number_text(std::string_view text, std::size_t readable_after) {
   const char* p = text.data();
   const char* const end = p + text.size();
-  while (p < end && is_blank(*p)) ++p;
+  while (p < end && is_white_space(*p)) ++p;
   float value;
   bool point;
   read_number(p, end, static_cast<std::size_t>(end - p) + readable_after, value, point);

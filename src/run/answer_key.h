@@ -12,8 +12,7 @@ struct answer_key {
 };
 
 // On a terminal: type-ahead is discarded and one key is read raw, Ctrl-C
-// being an ordinary key; the terminal's settings come back on every path,
-// also when SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the program meanwhile.
+// being an ordinary key; the terminal's settings come back on every path.
 // Otherwise: the byte after the line on which the drawing file name ended.
 answer_key read_answer_key(console& con);
 

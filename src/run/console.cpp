@@ -1,52 +1,38 @@
 // The operator's console: unbuffered texts out, words in.
 #include "run/console.h"
 
-#include <cerrno>
-#include <unistd.h>
+#include "os/terminal.h"
+#include "nc/white_space.h"
 
-namespace {
-
-bool is_white(int ch) {
-  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\v' || ch == '\f' || ch == '\r';
-}
-
-}  // namespace
-
-void console::say(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(out_, text.data(), text.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nobody sees the console any more; the run goes on
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
+void console::say(std::string_view text) { os::write_console(out_, text); }
 
 int console::next_byte() {
   if (pos_ == len_) {
-    ssize_t n;
-    do n = ::read(in_, buffer_, sizeof buffer_);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) return -1;
+    const os::read_result r = os::read_console(in_, buffer_, sizeof buffer_);
+    ++reads_;
+    if (r.failed || r.size == 0) return -1;
     pos_ = 0;
-    len_ = static_cast<std::size_t>(n);
+    len_ = r.size;
   }
   return static_cast<unsigned char>(buffer_[pos_++]);
 }
 
-std::optional<std::string> console::read_word() {
+std::optional<console_word> console::read_word() {
+  const std::size_t reads_before = reads_;
   int ch;
   do ch = next_byte();
-  while (is_white(ch));
+  while (is_white_space(ch));
   if (ch < 0) {
     word_end_ = -1;
     return std::nullopt;
   }
-  std::string word;
-  while (ch >= 0 && !is_white(ch)) {
-    word.push_back(static_cast<char>(ch));
+  console_word word;
+  while (ch >= 0 && !is_white_space(ch)) {
+    word.text.push_back(static_cast<char>(ch));
     ch = next_byte();
   }
   word_end_ = ch;
+  word.typed_before = reads_ == reads_before;
   return word;
 }
 

@@ -7,13 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "os/file.h"
+
+// A word as the console read it.
+struct console_word {
+  std::string text;
+  bool typed_before = false;  // it stood on a line that was typed before it was asked for
+};
+
 class console {
  public:
-  console(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {}
+  console(os::handle in, os::handle out) : in_(in), out_(out) {}
   console(const console&) = delete;
   console& operator=(const console&) = delete;
 
-  int in_fd() const { return in_; }
+  os::handle input() const { return in_; }
 
   // Writes the text straight to the output: it is on the screen before the
   // program waits for anything.
@@ -22,7 +30,7 @@ class console {
   // The next word: white space before it is skipped, empty lines included;
   // it ends at white space or the end of input. What follows it stays
   // pending for the next read. None when the input ends first.
-  std::optional<std::string> read_word();
+  std::optional<console_word> read_word();
 
   // For input that is not a terminal: skips the rest of the line on which
   // the last word ended and takes the byte after it; none at the end of input.
@@ -31,8 +39,9 @@ class console {
  private:
   int next_byte();  // -1 at the end of input or on a read error
 
-  int in_, out_;
+  os::handle in_, out_;
   char buffer_[4096];
   std::size_t pos_ = 0, len_ = 0;
-  int word_end_ = -1;  // the byte that ended the last word; -1 for the end of input
+  std::size_t reads_ = 0;  // reads made of the input so far
+  int word_end_ = -1;      // the byte that ended the last word; -1 for the end of input
 };

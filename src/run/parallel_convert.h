@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "cdl/drawing_file.h"
+#include "os/file.h"
 #include "run/convert.h"
 
 struct parallel_settings {
@@ -18,11 +19,12 @@ struct parallel_settings {
 // file.
 parallel_settings default_parallel_settings();
 
-// Converts the NC file open at nc_fd into gg, VIEW record included.
+// Converts the open NC file into gg, VIEW record included.
 //
 // This thread reads the NC file in chunks of whole lines and works out,
 // from the last lines of each chunk alone, the point and the line count it
 // hands on to the next; with that state a worker converts the chunk by the
 // per-line loop into memory, and a writer thread writes the chunks'
-// records out in order. A line longer than a chunk makes its chunk grow.
-conversion_outcome convert_in_parallel(int nc_fd, drawing_file& gg, parallel_settings settings);
+// records out in order. From a line longer than a chunk on, this thread
+// converts the rest alone.
+conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings);

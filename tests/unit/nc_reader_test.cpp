@@ -126,7 +126,10 @@ struct nc_file_builder {
   // Ordinary lines of varying length until the file is exactly offset bytes long.
   void fill_to(std::size_t offset) {
     for (unsigned k = 0; offset - file.size() > 102; ++k) {
-      std::string text = "N" + std::to_string(k) + " G01 X" + std::to_string(k % 977) + ".5";
+      // Appended piece by piece: a literal in front of a temporary string
+      // makes g++ 12 at -O3 warn falsely (-Wrestrict, GCC bug 105329).
+      std::string text = "N";
+      text.append(std::to_string(k)).append(" G01 X").append(std::to_string(k % 977)).append(".5");
       text.append(k % 61, ' ');
       line(text);
     }
@@ -155,7 +158,7 @@ TEST(ReadNcLine, FileLargerThanAReadBlock) {
   const int fd = ::dup(::fileno(f));
   ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
   {
-    nc_reader ff(fd);
+    nc_reader ff(os::handle{fd});
     expect_same_lines(lines_of(ff), nc.expected);
   }
   ::close(fd);
@@ -176,7 +179,7 @@ lines lines_in_blocks(const std::vector<std::string_view>& blocks) {
   ::shutdown(sv[0], SHUT_WR);
   lines out;
   {
-    nc_reader ff(sv[1]);
+    nc_reader ff(os::handle{sv[1]});
     out = lines_of(ff);
   }
   ::close(sv[0]);
@@ -206,7 +209,7 @@ TEST(ReadNcLine, ReadErrorIsNotEndOfInput) {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY);  // reading a directory fails
   ASSERT_GE(fd, 0);
   {
-    nc_reader ff(fd);
+    nc_reader ff(os::handle{fd});
     EXPECT_EQ(read_nc_line(ff), read_outcome::read_error);
   }
   ::close(fd);

@@ -1,0 +1,91 @@
+// Files as the operating system gives them: handles, reading and writing
+// with interrupted calls retried, opening, identity and existence. Every
+// system call the programs make goes through src/os.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace os {
+
+// An open file or standard stream, not owned: a file descriptor on POSIX
+// systems, a HANDLE on Windows.
+struct handle {
+  std::intptr_t value = -1;
+  bool valid() const { return value != -1; }
+};
+
+handle standard_input();
+handle standard_output();
+
+// What one read gave: size 0 without failed is the end of the file.
+struct read_result {
+  std::size_t size = 0;
+  bool failed = false;
+};
+
+// Reads at most n bytes, as many as one call gives; an interrupted call is
+// retried.
+read_result read_some(handle h, char* into, std::size_t n);
+
+// Writes all n bytes, retrying short and interrupted writes. False when the
+// file refused them (a full disk, a reader gone).
+bool write_all(handle h, const char* bytes, std::size_t n);
+
+// Back to the first byte, for a second pass over a regular file. False for
+// a pipe or a terminal.
+bool rewind(handle h);
+
+// An open file, owned: closed when it goes.
+class file {
+ public:
+  file() = default;
+  explicit file(handle h) : h_(h) {}
+  file(file&& other) noexcept : h_(other.h_) { other.h_ = {}; }
+  file& operator=(file&& other) noexcept;
+  ~file() { close(); }
+  file(const file&) = delete;
+  file& operator=(const file&) = delete;
+
+  handle get() const { return h_; }
+  bool is_open() const { return h_.valid(); }
+  // False when the system reported a failure on closing.
+  bool close();
+
+ private:
+  handle h_;
+};
+
+enum class file_kind { regular, directory, other };
+
+// Tells two names or handles of one file apart from two files: the volume
+// and the file's number on it.
+struct file_identity {
+  std::uint64_t volume = 0, index = 0;
+  bool operator==(const file_identity&) const = default;
+};
+
+struct file_status {
+  file_kind kind = file_kind::other;
+  file_identity identity;
+};
+
+std::optional<file_status> status_of(handle h);
+// Of the file the name leads to, links followed.
+std::optional<file_status> status_of_name(const std::string& name);
+
+// Whether anything stands under the name, without following it: a link that
+// points nowhere exists too.
+bool name_exists(const std::string& name);
+
+// Opens an existing file for reading; not open when that fails. A name that
+// cannot be a path (one with a NUL in it) opens nothing.
+file open_for_reading(const std::string& name);
+
+// The system's error number of the last call that failed here, and its text.
+int last_error();
+std::string error_text(int error);
+
+}  // namespace os

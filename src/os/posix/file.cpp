@@ -1,0 +1,93 @@
+// Files on a POSIX system: a handle is a file descriptor.
+#include "os/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+namespace {
+
+int fd_of(handle h) { return static_cast<int>(h.value); }
+
+file_status status_from(const struct stat& st) {
+  file_status s;
+  s.kind = S_ISREG(st.st_mode) ? file_kind::regular : S_ISDIR(st.st_mode) ? file_kind::directory : file_kind::other;
+  s.identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return s;
+}
+
+}  // namespace
+
+handle standard_input() { return {STDIN_FILENO}; }
+handle standard_output() { return {STDOUT_FILENO}; }
+
+read_result read_some(handle h, char* into, std::size_t n) {
+  ssize_t got;
+  while ((got = ::read(fd_of(h), into, n)) < 0 && errno == EINTR) {
+  }
+  if (got < 0) return {0, true};
+  return {static_cast<std::size_t>(got), false};
+}
+
+bool write_all(handle h, const char* bytes, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd_of(h), bytes, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool rewind(handle h) { return ::lseek(fd_of(h), 0, SEEK_SET) == 0; }
+
+file& file::operator=(file&& other) noexcept {
+  if (this != &other) {
+    close();
+    h_ = other.h_;
+    other.h_ = {};
+  }
+  return *this;
+}
+
+bool file::close() {
+  if (!h_.valid()) return true;
+  const int rc = ::close(fd_of(h_));
+  h_ = {};
+  return rc == 0;
+}
+
+std::optional<file_status> status_of(handle h) {
+  struct stat st;
+  if (::fstat(fd_of(h), &st) != 0) return std::nullopt;
+  return status_from(st);
+}
+
+std::optional<file_status> status_of_name(const std::string& name) {
+  struct stat st;
+  if (name.find('\0') != std::string::npos || ::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return status_from(st);
+}
+
+bool name_exists(const std::string& name) {
+  struct stat st;
+  return name.find('\0') == std::string::npos && ::lstat(name.c_str(), &st) == 0;
+}
+
+file open_for_reading(const std::string& name) {
+  if (name.find('\0') != std::string::npos) {
+    errno = ENOENT;
+    return {};
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return fd < 0 ? file{} : file{handle{fd}};
+}
+
+int last_error() { return errno; }
+std::string error_text(int error) { return std::strerror(error); }
+
+}  // namespace os
