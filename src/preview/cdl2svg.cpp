@@ -1,19 +1,17 @@
 // cdl2svg: draws the tool path of a CDL drawing as an SVG sheet of four views.
 #include "preview/cdl2svg.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "os/file.h"
+#include "os/output_file.h"
 #include "preview/drawing_reader.h"
-#include "preview/picture_file.h"
 #include "preview/sheet.h"
 #include "preview/svg_picture.h"
 #include "preview/tool_path.h"
@@ -27,7 +25,6 @@ constexpr std::string_view what_it_does =
     "drawing's own colour codes.\n";
 // The finest grid, in pixels: a quarter pixel is finer than any screen shows.
 constexpr double finest_cell = 0.25;
-constexpr std::size_t copy_block = 1 << 16;
 
 enum class preview_outcome {
   drawn,
@@ -46,21 +43,6 @@ struct preview_run {
   colour_rule rule = colour_rule::by_height;
   record_check check;            // for drawing_malformed
   int error = 0;                 // errno, for the failures of a file
-};
-
-// An open file; closed whatever the path.
-class open_file {
- public:
-  explicit open_file(int fd) : fd_(fd) {}
-  ~open_file() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  open_file(const open_file&) = delete;
-  open_file& operator=(const open_file&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 // Options come first: help alone, or the colour rule; "--" ends them, for
@@ -93,58 +75,81 @@ preview_outcome take_arguments(const std::vector<std::string_view>& args, previe
   return preview_outcome::drawn;
 }
 
-bool leads_to(const std::string& name, int fd) {
-  struct stat a, b;
-  return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-bool is_regular(int fd) {
-  struct stat st;
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// A pipe or a device is read once: its bytes are copied into a temporary
-// file, removed at once, which is then read twice like any drawing.
-preview_outcome keep_for_rereading(int in, int& kept, preview_run& run) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/cdl2svg.XXXXXX";
-  kept = ::mkostemp(name.data(), O_CLOEXEC);
-  if (kept < 0) {
-    run.error = errno;
-    return preview_outcome::drawing_not_kept;
+// The drawing as it is read twice: a regular file is read from its start
+// again; a pipe or a device, which can be read only once, is copied into a
+// temporary file on the first reading, removed when it is closed.
+class drawing_source : public byte_source {
+ public:
+  explicit drawing_source(os::handle h) : in_(h) {}
+  ~drawing_source() override {
+    if (copy_ != nullptr) std::fclose(copy_);
   }
-  ::unlink(name.c_str());
-  std::vector<char> block(copy_block);
-  for (;;) {
-    const ssize_t n = ::read(in, block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  drawing_source(const drawing_source&) = delete;
+  drawing_source& operator=(const drawing_source&) = delete;
+
+  // Before each reading. False when the source cannot be read again.
+  preview_outcome start(preview_run& run) {
+    if (readings_++ == 0) {
+      const std::optional<os::file_status> st = os::status_of(in_);
+      if (st && st->kind == os::file_kind::regular) return preview_outcome::drawn;
+      copying_ = true;
+      copy_ = std::tmpfile();
+      if (copy_ != nullptr) return preview_outcome::drawn;
       run.error = errno;
-      return preview_outcome::drawing_not_read;
+      return preview_outcome::drawing_not_kept;
     }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(kept, block.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        run.error = w < 0 ? errno : EIO;
+    copying_ = false;
+    if (copy_ != nullptr) {
+      if (std::fflush(copy_) != 0 || copy_failed_) {
+        run.error = copy_error_;
         return preview_outcome::drawing_not_kept;
       }
-      done += w;
+      std::rewind(copy_);
+      return preview_outcome::drawn;
     }
+    if (!os::rewind(in_)) {
+      run.error = os::last_error();
+      return preview_outcome::drawing_not_read;
+    }
+    return preview_outcome::drawn;
   }
-  return preview_outcome::drawn;
-}
+
+  os::read_result read(char* into, std::size_t n) override {
+    if (copy_ != nullptr && !copying_) {
+      const std::size_t got = std::fread(into, 1, n, copy_);
+      if (got == 0 && std::ferror(copy_)) {
+        error_ = errno;
+        return {0, true};
+      }
+      return {got, false};
+    }
+    const os::read_result r = os::read_some(in_, into, n);
+    if (r.failed) error_ = os::last_error();
+    if (copying_ && r.size > 0 && !copy_failed_ && std::fwrite(into, 1, r.size, copy_) != r.size) {
+      copy_failed_ = true;
+      copy_error_ = errno;
+    }
+    return r;
+  }
+  int error() const override { return error_; }
+  // The copy could not be written: a full temporary folder.
+  bool copy_failed() const { return copy_failed_; }
+
+ private:
+  os::handle in_;
+  int readings_ = 0;
+  bool copying_ = false;
+  std::FILE* copy_ = nullptr;
+  bool copy_failed_ = false;
+  int copy_error_ = 0;
+  int error_ = 0;
+};
 
 // One reading of the drawing from its start into `sink`.
-preview_outcome read_into(int fd, record_sink& sink, preview_run& run, std::uint64_t& records) {
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    run.error = errno;
-    return preview_outcome::drawing_not_read;
-  }
-  const drawing_read r = read_drawing_file(fd, sink);
-  records = r.records;
+preview_outcome read_into(drawing_source& source, record_sink& sink, preview_run& run) {
+  preview_outcome o = source.start(run);
+  if (o != preview_outcome::drawn) return o;
+  const drawing_read r = read_drawing(source, sink);
   if (r.outcome == reading_outcome::read_failed) {
     run.error = r.error;
     return preview_outcome::drawing_not_read;
@@ -156,26 +161,26 @@ preview_outcome read_into(int fd, record_sink& sink, preview_run& run, std::uint
   return preview_outcome::drawn;
 }
 
+bool leads_to(const std::string& name, os::handle h) {
+  const std::optional<os::file_status> a = os::status_of_name(name), b = os::status_of(h);
+  return a && b && a->identity == b->identity;
+}
+
 preview_outcome draw(preview_run& run) {
-  // Step 1: the drawing, as a file that can be read twice.
-  open_file input(::open(run.drawing.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (input.fd() < 0) {
-    run.error = errno;
+  // Step 1: the drawing, opened once for both readings.
+  const os::file input = os::open_for_reading(run.drawing);
+  if (!input.is_open()) {
+    run.error = os::last_error();
     return preview_outcome::drawing_not_opened;
   }
-  int kept_fd = -1;
-  preview_outcome o = preview_outcome::drawn;
-  if (!is_regular(input.fd())) o = keep_for_rereading(input.fd(), kept_fd, run);
-  open_file kept(kept_fd);
-  if (o != preview_outcome::drawn) return o;
-  const int fd = kept.fd() >= 0 ? kept.fd() : input.fd();
+  drawing_source source(input.get());
 
   // Step 2: the first reading checks every record and finds the extents,
   // so a malformed drawing leaves no picture behind.
   drawing_extents extents;
-  std::uint64_t records = 0;
-  if ((o = read_into(fd, extents, run, records)) != preview_outcome::drawn) return o;
-  if (leads_to(run.picture, input.fd())) return preview_outcome::picture_is_drawing;
+  preview_outcome o = read_into(source, extents, run);
+  if (o != preview_outcome::drawn) return o;
+  if (leads_to(run.picture, input.get())) return preview_outcome::picture_is_drawing;
   const sheet_layout layout = lay_out_sheet(extents);
 
   // Step 3: the second reading draws, on the finest grid that keeps the
@@ -184,26 +189,26 @@ preview_outcome draw(preview_run& run) {
   std::unique_ptr<tool_paths> paths;
   for (double cell = finest_cell;; cell *= 2) {
     paths = std::make_unique<tool_paths>(layout, extents, run.rule, cell);
-    if ((o = read_into(fd, *paths, run, records)) != preview_outcome::drawn) return o;
+    if ((o = read_into(source, *paths, run)) != preview_outcome::drawn) return o;
     if (!paths->over_budget()) break;
   }
   paths->finish();
 
   // Step 4: the picture, complete, under its name.
-  picture_file file;
-  if (file.open(run.picture) != file_outcome::ok) {
-    run.error = file.error();
+  os::output_file file;
+  if (!file.open(run.picture, os::output_mode::replace)) {
+    run.error = os::last_error();
     return preview_outcome::picture_not_written;
   }
   picture_output out;
-  out.fd = file.fd();
+  out.file = file.get();
   write_svg({run.drawing, extents, layout, *paths, run.rule}, out);
   if (flush_output(out) != write_outcome::written) {
     run.error = out.error;
     return preview_outcome::picture_not_written;
   }
-  if (file.commit() != file_outcome::ok) {
-    run.error = file.error();
+  if (file.commit() != os::commit_outcome::ok) {
+    run.error = os::last_error();
     return preview_outcome::picture_not_written;
   }
   return preview_outcome::drawn;
@@ -247,7 +252,7 @@ void say(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1,
 
 // Every message and exit status of the program.
 int report(preview_outcome outcome, const preview_run& run) {
-  const std::string reason = std::strerror(run.error);
+  const std::string reason = os::error_text(run.error);
   switch (outcome) {
     case preview_outcome::drawn:
       return status_drawn;

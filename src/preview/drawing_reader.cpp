@@ -2,10 +2,7 @@
 // writes it, so that a cut-off or edited file is caught at its first fault.
 #include "preview/drawing_reader.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <system_error>
@@ -162,17 +159,14 @@ record_check read_drawing_text(std::string_view bytes, record_sink& sink) {
   return finish_drawing(p);
 }
 
-drawing_read read_drawing_file(int fd, record_sink& sink) {
+drawing_read read_drawing(byte_source& source, record_sink& sink) {
   drawing_parser p(sink);
   std::vector<char> block(read_block);
   for (;;) {
-    const ssize_t n = ::read(fd, block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {reading_outcome::read_failed, {}, errno};
-    }
-    if (n == 0) break;
-    if (!feed_drawing_bytes(p, std::string_view(block.data(), static_cast<std::size_t>(n)))) break;
+    const os::read_result r = source.read(block.data(), block.size());
+    if (r.failed) return {reading_outcome::read_failed, {}, source.error(), p.records};
+    if (r.size == 0) break;
+    if (!feed_drawing_bytes(p, std::string_view(block.data(), r.size))) break;
   }
   const record_check c = finish_drawing(p);
   if (c.fault != record_fault::none) return {reading_outcome::malformed, c, 0, p.records};

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "os/file.h"
 #include "preview/wireframe.h"
 
 enum class record_fault {
@@ -76,5 +77,15 @@ struct drawing_read {
   std::uint64_t records = 0;  // LINE records read
 };
 
-// Reads an open file from where it stands to its end, in blocks.
-drawing_read read_drawing_file(int fd, record_sink& sink);
+// Where the drawing's bytes come from, a block at a time: an open file, or
+// a copy kept of a pipe.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+  virtual os::read_result read(char* into, std::size_t n) = 0;
+  // The system's error number of the failed read.
+  virtual int error() const = 0;
+};
+
+// Reads from where the source stands to its end, in blocks.
+drawing_read read_drawing(byte_source& source, record_sink& sink);

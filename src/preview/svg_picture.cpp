@@ -2,9 +2,6 @@
 // picture in memory beyond one block.
 #include "preview/svg_picture.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -318,28 +315,22 @@ std::string xml_text(std::string_view raw) {
 
 void put_text(picture_output& out, std::string_view t) {
   // A long piece, such as a path's data, goes out without a copy.
-  if (out.fd >= 0 && t.size() >= write_block) {
+  if (out.file.valid() && t.size() >= write_block) {
     flush_output(out);
     out.text = t;
     flush_output(out);
     return;
   }
   out.text += t;
-  if (out.fd >= 0 && out.text.size() >= write_block) flush_output(out);
+  if (out.file.valid() && out.text.size() >= write_block) flush_output(out);
 }
 
 write_outcome flush_output(picture_output& out) {
-  if (out.fd < 0) return out.outcome;
-  std::string_view rest = out.text;
-  while (!rest.empty() && out.outcome == write_outcome::written) {
-    const ssize_t n = ::write(out.fd, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      out.outcome = write_outcome::failed;
-      out.error = n < 0 ? errno : EIO;
-      break;
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  if (!out.file.valid()) return out.outcome;
+  if (out.outcome == write_outcome::written && !out.text.empty() &&
+      !os::write_all(out.file, out.text.data(), out.text.size())) {
+    out.outcome = write_outcome::failed;
+    out.error = os::last_error();
   }
   out.text.clear();
   return out.outcome;

@@ -5,18 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "os/file.h"
 #include "preview/sheet.h"
 #include "preview/tool_path.h"
 
 enum class write_outcome { written, failed };
 
 // Where the picture's text goes: a file, written in blocks with every write
-// checked, or (fd -1) a string that keeps all of it.
+// checked, or (no valid handle) a string that keeps all of it.
 struct picture_output {
-  int fd = -1;
+  os::handle file;
   std::string text;
   write_outcome outcome = write_outcome::written;
-  int error = 0;  // errno of the failed write
+  int error = 0;  // the system's error number of the failed write
 };
 void put_text(picture_output& out, std::string_view t);
 // Writes out what is still held; for a file, the text is then empty.

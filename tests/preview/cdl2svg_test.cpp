@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "process_run.h"
+#include "scratch_dir.h"
 #include "sheet_reader.h"
 
 namespace {

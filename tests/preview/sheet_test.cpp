@@ -201,7 +201,7 @@ TEST(Output, FileGetsEveryByteInBlocks) {
   const in_memory_picture p = draw_in_memory(w);
   ASSERT_GT(p.svg.size(), 100000u);  // more than one block
   picture_output to_file;
-  to_file.fd = fd;
+  to_file.file = os::handle{fd};
   write_svg({"drawing.cdl", p.extents, p.layout, *p.paths, colour_rule::by_height}, to_file);
   EXPECT_LT(to_file.text.size(), p.svg.size());  // written out as it went
   ASSERT_EQ(flush_output(to_file), write_outcome::written);
@@ -219,7 +219,7 @@ TEST(Output, FullDeviceFailsAndHoldsNothing) {
   const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   picture_output out;
-  out.fd = fd;
+  out.file = os::handle{fd};
   std::size_t most_held = 0;
   const std::string chunk(1000, 'x');
   for (int k = 0; k < 1000; ++k) {
