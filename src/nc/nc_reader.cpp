@@ -90,34 +90,20 @@ read_outcome nc_reader::next_block() {
     line_ = take_line();
     return read_outcome::line;
   }
-  if (got.kind == block_kind::part_of_line) return read_long_line(got.size);
+  if (got.kind == block_kind::part_of_line) {
+    // The whole block is a part of one line, handed on with its CRs taken out.
+    char* const part = block_.data();
+    std::size_t size = got.size;
+    if (const void* cr = std::memchr(part, '\r', size)) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - part);
+      size = at + without_crs(part + at, size - at, part + at);
+    }
+    pos_ = lim_ = part + got.size;
+    line_ = {part, size};
+    return read_outcome::part_of_line;
+  }
   ended_ = true;
   return source_->failed() ? read_outcome::read_error : read_outcome::end_of_input;
-}
-
-// A line longer than the block, the block holding its first `size` bytes:
-// gathered in the line buffer, CRs left out, until its line feed.
-read_outcome nc_reader::read_long_line(std::size_t size) {
-  std::size_t i = 0;
-  for (;;) {
-    const char* const piece = block_.data();
-    const void* lf = std::memchr(piece, '\n', size);
-    const std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - piece) + 1 : size;
-    if (b_.size() < i + take + wide_load) b_.resize(2 * (i + take) + wide_load);
-    i += without_crs(piece, take, b_.data() + i);
-    if (lf) {
-      pos_ = block_.data() + take;
-      lim_ = block_.data() + size;
-      line_ = {b_.data(), i};
-      return read_outcome::line;
-    }
-    const nc_block got = source_->fill(block_.data(), block_.size() - wide_load);
-    if (got.kind == block_kind::ended) {
-      ended_ = true;
-      return source_->failed() ? read_outcome::read_error : read_outcome::end_of_input;
-    }
-    size = got.size;
-  }
 }
 
 read_outcome read_nc_line(nc_reader& ff) {
