@@ -23,6 +23,11 @@ conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_fil
     }
     scan_axis_words(ff.line(), s, nc_text_slack);
     write_segment_for_line(gg, s, texts);  // decides on the state before the carry-over
-    carry_over(s);
+    carry_over(s, 1);
   }
+}
+
+conversion_outcome convert_rest(nc_source& source, conversion_state& s, drawing_file& gg) {
+  nc_reader ff(source);
+  return convert_lines(ff, s, gg);
 }

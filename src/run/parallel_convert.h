@@ -25,5 +25,6 @@ parallel_settings default_parallel_settings();
 // from the last lines of each chunk alone, the point and the line count it
 // hands on to the next; with that state a worker converts the chunk by the
 // per-line loop into memory, and a writer thread writes the chunks'
-// records out in order. A line longer than a chunk makes its chunk grow.
+// records out in order. From a line longer than a chunk on, this thread
+// converts the rest alone.
 conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings);
