@@ -26,6 +26,14 @@ namespace {
 constexpr std::size_t most_workers = 8;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
 
+// What the chunks in flight may hold in all, NC text and records: a chunk
+// of 64 KiB takes its text and a record buffer of 256 KiB, which holds the
+// records of a dense program's chunk without growing. Within that, the
+// ring is deep enough that a worker held up on one chunk leaves the
+// reading and the writing running on the others.
+constexpr std::size_t ring_memory = std::size_t{4} << 20;
+constexpr std::size_t records_memory = std::size_t{1} << 18;
+
 // Where a chunk is on its way through.
 enum class stage { free, queued, converted };
 
@@ -40,7 +48,10 @@ struct chunk {
 
 // The ring of chunks and the threads around it. This thread fills free
 // chunks in turn, the workers convert queued ones in any order, and the
-// writer writes converted ones out in turn and frees them.
+// writer writes converted ones out in turn, each straight from the chunk's
+// own record buffer, and frees them. A thread is woken only for the chunk
+// it waits on: the writer for the next one to write, this thread for the
+// next one to fill.
 class pipeline {
  public:
   explicit pipeline(std::size_t chunks) : ring_(chunks) {}
@@ -49,7 +60,9 @@ class pipeline {
   chunk& next_free() {
     chunk& c = ring_[filled_ % ring_.size()];
     std::unique_lock lock(mutex_);
+    reader_waits_ = true;
     freed_.wait(lock, [&] { return c.at == stage::free; });
+    reader_waits_ = false;
     return c;
   }
   void queue(chunk& c) {
@@ -85,28 +98,33 @@ class pipeline {
       nc_reader ff(c->text.data(), c->size);
       conversion_state s = c->entry;
       convert_lines(ff, s, c->records);  // text in memory: no read can fail
+      bool next_to_write;
       {
         std::lock_guard lock(mutex_);
         c->at = stage::converted;
+        next_to_write = c == &ring_[written_ % ring_.size()];
       }
-      converted_.notify_one();
+      if (next_to_write) converted_.notify_one();
     }
   }
 
   void write_chunks(drawing_file& gg) {
-    for (std::size_t written = 0;; ++written) {
-      chunk& c = ring_[written % ring_.size()];
+    for (;;) {
+      chunk& c = ring_[written_ % ring_.size()];  // written_ changes on this thread only
       {
         std::unique_lock lock(mutex_);
-        converted_.wait(lock, [&] { return c.at == stage::converted || (finished_ && written == filled_); });
+        converted_.wait(lock, [&] { return c.at == stage::converted || (finished_ && written_ == filled_); });
         if (c.at != stage::converted) return;
       }
-      gg.put(c.records.text());
+      gg.put(c.records.text());  // a text this long is written without a copy
+      bool wake_reader;
       {
         std::lock_guard lock(mutex_);
         c.at = stage::free;
+        ++written_;
+        wake_reader = reader_waits_;
       }
-      freed_.notify_one();
+      if (wake_reader) freed_.notify_one();
     }
   }
 
@@ -117,21 +135,36 @@ class pipeline {
   std::condition_variable converted_;  // for the writer
   std::condition_variable freed_;      // for this thread
   std::deque<chunk*> waiting_;
-  std::size_t filled_ = 0;  // chunks queued so far
+  std::size_t filled_ = 0;   // chunks queued so far; changed by this thread only
+  std::size_t written_ = 0;  // chunks written so far; changed by the writer only
+  bool reader_waits_ = false;
   bool finished_ = false;
 };
+
+// Chunks enough for every worker and one being read and one being written,
+// and more as far as the memory allows.
+std::size_t ring_size(const parallel_settings& settings) {
+  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + records_memory);
+  return std::max(settings.workers + 2, fits);
+}
 
 }  // namespace
 
 parallel_settings default_parallel_settings() {
+  // On one core the threads would only take turns: the per-line loop does
+  // the same work without handing chunks over. On more, a worker for every
+  // core: the reading and the writing thread spend their time in the
+  // system's copies, which leave room beside the workers.
   const std::size_t cores = os::usable_cores();
-  return {std::min(cores > 1 ? cores - 1 : 1, most_workers), default_chunk_size};
+  return {cores > 1 ? std::min(cores, most_workers) : 0, default_chunk_size};
 }
 
 conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings) {
-  write_view_record(gg);
-  // Two chunks beside each worker's: one being read, one being written.
-  pipeline chunks(settings.workers + 2);
+  if (settings.workers == 0) {
+    nc_reader ff(nc_file);
+    return convert(ff, gg);
+  }
+  pipeline chunks(ring_size(settings));
   std::vector<std::thread> threads;
   try {
     threads.emplace_back(&pipeline::write_chunks, &chunks, std::ref(gg));
@@ -140,13 +173,15 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
     // Fewer threads than asked for: the run goes on with those there are.
   }
   if (threads.size() < 2) {
+    // No worker, or no writer: nothing is written yet, and this thread
+    // converts the whole file by the per-line loop after all.
     chunks.finish();
     for (std::thread& t : threads) t.join();
     nc_reader ff(nc_file);
-    conversion_state s;
-    return convert_lines(ff, s, gg);  // no worker, so nothing was written yet
+    return convert(ff, gg);
   }
 
+  write_view_record(gg);  // before any chunk is queued, so before the writer writes
   nc_source source(nc_file);
   conversion_state s;
   bool longer_line = false;  // a line longer than a chunk stopped the chunking

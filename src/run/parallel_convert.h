@@ -13,10 +13,9 @@ struct parallel_settings {
   std::size_t chunk_size;  // NC bytes read for one chunk, which ends at its last line feed
 };
 
-// One worker fewer than the cores this process may run on (at least 1, at
-// most 8): the reading and the writing thread wait on the file system most
-// of the time. Chunks are small enough that memory stays the same for any
-// file.
+// A worker for every core this process may run on (at most 8), or none on
+// a single core. Chunks are small enough that memory stays the same for
+// any file.
 parallel_settings default_parallel_settings();
 
 // Converts the open NC file into gg, VIEW record included.
