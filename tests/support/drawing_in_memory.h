@@ -5,7 +5,6 @@
 #pragma once
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "cdl/drawing_file.h"
 #include "nc/nc_reader.h"
+#include "os/file.h"
 #include "run/convert.h"
 #include "run/parallel_convert.h"
 
@@ -28,40 +28,44 @@ struct drawing_in_memory {
 
 namespace drawing_in_memory_detail {
 
-// A file in memory gives the drawing file a real descriptor, so that the
-// buffered writes and the close are the ones a run makes. Without one the
-// test cannot run at all.
-inline int memory_file(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) {
-    std::perror("drawing_in_memory: memfd_create");
-    std::abort();
-  }
-  return fd;
+// Without its files in memory the test cannot run at all.
+[[noreturn]] inline void give_up(const char* what) {
+  std::perror(what);
+  std::abort();
 }
 
-inline std::string file_bytes(int fd) {
+// A file in memory gives the drawing file a real file to write to, so that
+// the buffered writes are the ones a run makes. The one call here that the
+// platform layer does not offer.
+inline os::file memory_file(const char* name) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) give_up("drawing_in_memory: memfd_create");
+  return os::file(os::handle{fd});
+}
+
+inline std::string file_bytes(os::handle h) {
+  if (!os::rewind(h)) give_up("drawing_in_memory: rewind");
   std::string out;
   char block[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n <= 0) return out;
-    out.append(block, static_cast<std::size_t>(n));
-    at += n;
+  for (;;) {
+    const os::read_result r = os::read_some(h, block, sizeof block);
+    if (r.failed) give_up("drawing_in_memory: read");
+    if (r.size == 0) return out;
+    out.append(block, r.size);
   }
 }
 
 }  // namespace drawing_in_memory_detail
 
-// What write(gg) puts into a new drawing file, which is finished after it.
+// What write(gg) puts into a new drawing file, finished after it.
 // write may give a conversion_outcome, which is kept.
 template <typename write_fn>
 drawing_in_memory drawing_written(write_fn&& write) {
   using namespace drawing_in_memory_detail;
-  const int fd = memory_file("drawing");
+  const os::file out = memory_file("drawing");
   drawing_in_memory d;
   {
-    drawing_file gg(os::handle{fd});
+    drawing_file gg(out.get());
     if constexpr (std::is_same_v<decltype(write(gg)), conversion_outcome>) {
       d.conversion = write(gg);
     } else {
@@ -69,8 +73,7 @@ drawing_in_memory drawing_written(write_fn&& write) {
     }
     d.finish = gg.finish();
   }
-  d.bytes = file_bytes(fd);
-  ::close(fd);
+  d.bytes = file_bytes(out.get());
   return d;
 }
 
@@ -88,17 +91,8 @@ inline drawing_in_memory drawing_converted(std::string_view nc_bytes) {
 // an NC file in memory.
 inline drawing_in_memory drawing_converted_in_parallel(std::string_view nc_bytes, parallel_settings settings) {
   using namespace drawing_in_memory_detail;
-  const int nc = memory_file("nc");
-  for (std::string_view rest = nc_bytes; !rest.empty();) {
-    const ssize_t n = ::write(nc, rest.data(), rest.size());
-    if (n <= 0) {
-      std::perror("drawing_in_memory: write");
-      std::abort();
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  ::lseek(nc, 0, SEEK_SET);
-  drawing_in_memory d = drawing_written([&](drawing_file& gg) { return convert_in_parallel(os::handle{nc}, gg, settings); });
-  ::close(nc);
-  return d;
+  const os::file nc = memory_file("nc");
+  if (!os::write_all(nc.get(), nc_bytes.data(), nc_bytes.size()) || !os::rewind(nc.get()))
+    give_up("drawing_in_memory: NC file");
+  return drawing_written([&](drawing_file& gg) { return convert_in_parallel(nc.get(), gg, settings); });
 }

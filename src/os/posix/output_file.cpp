@@ -25,13 +25,22 @@ mode_t new_file_mode() {
 }
 
 // A link keeps pointing where it did: the file it leads to is the one
-// replaced, in that file's own folder.
+// replaced, in that file's own folder. A link to nowhere leads to the name
+// it holds, which is made there, as writing through the link would.
 std::string replaced_file(const std::string& name) {
-  struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char resolved[PATH_MAX];
-  if (::realpath(name.c_str(), resolved) == nullptr) return name;
-  return resolved;
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    const ssize_t n = ::readlink(path.c_str(), resolved, sizeof resolved - 1);
+    if (n <= 0) break;
+    std::string target(resolved, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  return path;
 }
 
 // Puts the complete file under a name that must still be free. A link
@@ -76,6 +85,14 @@ bool output_file::open(const std::string& name, output_mode mode) {
     return true;
   }
   final_ = mode == output_mode::replace ? replaced_file(name) : name;
+  if (exists && mode == output_mode::replace) {
+    // Moving a file into place takes the right to write the folder, not
+    // the file: only a drawing that this user could write in place is
+    // replaced, and the open tells without changing it.
+    const int probe = ::open(final_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return false;
+    ::close(probe);
+  }
   // Registered before it exists, so that no signal can leave it behind.
   temporary_ = final_ + ".XXXXXX";
   remove_on_signal(temporary_.c_str());
