@@ -109,7 +109,7 @@ TEST(LongLines, NoLineFeedAtAll) {
 // per-line loop on the reading thread, that line's held bytes first.
 TEST(LongLines, ChunksHandOnToOneThreadAtALineLongerThanAChunk) {
   std::string ordinary;
-  for (int k = 0; k < 3000; ++k) ordinary += "N" + std::to_string(k) + " X" + std::to_string(k % 97) + " Y-1.5\r\n";
+  for (int k = 0; k < 3000; ++k) ordinary.append("N").append(std::to_string(k)).append(" X").append(std::to_string(k % 97)).append(" Y-1.5\r\n");
   const std::string nc = ordinary + filler(block + 777) + "X1\r2 Y" + std::string(2 * block, '3') + "\n" + ordinary;
   const std::string expected = drawing_of(nc);
   for (const parallel_settings settings : {parallel_settings{2, 4096}, parallel_settings{3, std::size_t{1} << 16},
