@@ -33,6 +33,9 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nc2cdl)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${NC2CDL_MAINTAINER})
+# The MIT licence; the Debian package carries it, in Debian's form, as
+# /usr/share/doc/nc2cdl/copyright (doc/copyright, installed above).
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert NC part programs into CDL wireframe drawings")
 set(CPACK_PACKAGE_DESCRIPTION
     "nc2cdl reads an NC part program and writes a CDL drawing of its tool path

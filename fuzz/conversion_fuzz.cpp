@@ -4,7 +4,6 @@
 // that holds an axis letter, in the colour of that line's number, and agree
 // byte for byte with the slow reference conversion, also when the bytes
 // come from a descriptor in pieces or are converted in chunks on threads.
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,43 +13,20 @@
 #include <string_view>
 #include <vector>
 
-#include "cdl/drawing_file.h"
 #include "fuzz_check.h"
 #include "nc/nc_reader.h"
-#include "reference_conversion.h"
-#include "run/convert.h"
-#include "run/parallel_convert.h"
+#include "reference/conversion.h"
+#include "support/drawing_in_memory.h"
 
 namespace {
 
 constexpr std::string_view view_record = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 
-// Everything written to the file behind fd.
-std::string file_bytes(int fd) {
-  std::string out;
-  char block[65536];
-  for (off_t at = 0;;) {
-    ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n <= 0) return out;
-    out.append(block, static_cast<std::size_t>(n));
-    at += n;
-  }
-}
-
 // The drawing that the program's conversion writes for what ff reads.
 std::string converted(nc_reader& ff) {
-  const int fd = ::memfd_create("drawing", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  const int keep = fd;
-  FUZZ_CHECK(keep >= 0);
-  {
-    drawing_file gg(os::handle{fd});
-    FUZZ_CHECK(convert(ff, gg) == conversion_outcome::completed);
-    FUZZ_CHECK(gg.finish() == finish_outcome::ok);
-  }
-  std::string out = file_bytes(keep);
-  ::close(keep);
-  return out;
+  const drawing_in_memory d = drawing_converted(ff);
+  FUZZ_CHECK(d.ok());
+  return d.bytes;
 }
 
 std::string converted(std::string_view nc) {
@@ -92,22 +68,9 @@ std::string converted_in_pieces(std::string_view nc) {
 // The same bytes converted in chunks on worker threads, the chunks cut
 // small so that every input is cut in many places.
 std::string converted_in_parallel(std::string_view nc, std::size_t chunk_size) {
-  const int in = ::memfd_create("nc", MFD_CLOEXEC);
-  FUZZ_CHECK(in >= 0);
-  FUZZ_CHECK(::write(in, nc.data(), nc.size()) == static_cast<ssize_t>(nc.size()));
-  FUZZ_CHECK(::lseek(in, 0, SEEK_SET) == 0);
-  const int fd = ::memfd_create("drawing", MFD_CLOEXEC);
-  FUZZ_CHECK(fd >= 0);
-  const int keep = fd;
-  {
-    drawing_file gg(os::handle{fd});
-    FUZZ_CHECK(convert_in_parallel(os::handle{in}, gg, {2, chunk_size}) == conversion_outcome::completed);
-    FUZZ_CHECK(gg.finish() == finish_outcome::ok);
-  }
-  std::string out = file_bytes(keep);
-  ::close(keep);
-  ::close(in);
-  return out;
+  const drawing_in_memory d = drawing_converted_in_parallel(nc, {2, chunk_size});
+  FUZZ_CHECK(d.ok());
+  return d.bytes;
 }
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }

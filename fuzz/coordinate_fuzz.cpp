@@ -11,8 +11,8 @@
 #include <string>
 
 #include "cdl/coordinate.h"
-#include "coordinate_reference.h"
 #include "fuzz_check.h"
+#include "reference/coordinate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Exactly the room the interface promises is enough, so that a byte

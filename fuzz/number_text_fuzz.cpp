@@ -17,7 +17,7 @@
 #include "fuzz_check.h"
 #include "nc/axis_scan.h"
 #include "nc/nc_reader.h"
-#include "reference_conversion.h"
+#include "reference/conversion.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // Axis-word scan: the walk over one NC line and the reading of its numbers.
 #include "nc/axis_scan.h"
 
-#include "nc/white_space.h"
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+
+#include "white_space.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

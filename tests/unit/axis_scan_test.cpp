@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "reference/number.h"
 #include "test_support.h"
 
 namespace {
@@ -164,31 +165,6 @@ TEST(ScanAxisWords, LongRuns) {
   for (const auto& c : cases) expect_scan(c);
 }
 
-// The reference reading: the decimal prefix cut by hand (blanks, one sign,
-// digits with one point), its value from strtof, saturated like the scan.
-float reference_number(std::string_view text) {
-  std::size_t p = 0;
-  while (p < text.size() && text[p] == ' ') ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
-  const std::size_t first = p;
-  bool point = false, digit = false;
-  for (; p < text.size(); ++p) {
-    if (text[p] >= '0' && text[p] <= '9') {
-      digit = true;
-    } else if (text[p] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (!digit) return negative ? -0.0f : 0.0f;
-  const std::string prefix(text.substr(first, p - first));
-  float v = std::strtof(prefix.c_str(), nullptr);
-  if (std::isinf(v)) v = flt_max;
-  return negative ? -v : v;
-}
-
 // Texts a run can hold, built to reach every branch of the reading: long
 // integer parts (overflow), long runs of leading fraction zeros (underflow
 // and subnormals), stray signs, points and letters behind the number.
@@ -228,6 +204,28 @@ std::string halfway_text(std::mt19937_64& rng) {
   return t;
 }
 
+// The white space in front of a number is the C library's, the same six
+// bytes that the reference skips; a run holds only spaces of them, but the
+// text may be read on its own.
+TEST(ReadNumberText, LeadingWhiteSpace) {
+  const struct {
+    std::string text;
+    float value;
+    const char* why;
+  } cases[] = {
+      {" \t\n\v\f\r1.5", 1.5f, "all six white-space bytes are skipped"},
+      {"\t-2.", -2.0f, "a tab before the sign"},
+      {"\x1c" "3.", 0.0f, "a control byte that is no white space ends the number"},
+      {"\xa0" "3.", 0.0f, "so does a byte above 127"},
+      {"- 1.", -0.0f, "white space after the sign ends the number"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text) + ": " + c.why);
+    EXPECT_SAME_FLOAT(read_number_text(c.text), c.value);
+    EXPECT_SAME_FLOAT(reference::read_number(c.text), c.value);
+  }
+}
+
 TEST(ReadNumberText, AgreesWithStrtof) {
   constexpr std::uint64_t seed = 20'260'611;
   std::mt19937_64 rng(seed);
@@ -237,7 +235,7 @@ TEST(ReadNumberText, AgreesWithStrtof) {
   std::string in_place;
   auto check = [&](const std::string& text) {
     in_place = text + "9.99999999.999999";
-    const float want = reference_number(text);
+    const float want = reference::read_number(text);
     for (const float got : {read_number_text(text), read_number_text({in_place.data(), text.size()}, 16)}) {
       if (bits_of(got) != bits_of(want) && ++failures <= 10) {
         ADD_FAILURE() << "seed " << seed << ", text " << testing::PrintToString(text) << ": "

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "cdl/coordinate.h"
-#include "coordinate_reference.h"
+#include "reference/coordinate.h"
 
 namespace {
 

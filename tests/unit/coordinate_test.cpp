@@ -12,7 +12,7 @@
 #include <iterator>
 #include <string>
 
-#include "coordinate_reference.h"
+#include "reference/coordinate.h"
 #include "test_support.h"
 
 namespace {

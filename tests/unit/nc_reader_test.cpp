@@ -126,7 +126,10 @@ struct nc_file_builder {
   // Ordinary lines of varying length until the file is exactly offset bytes long.
   void fill_to(std::size_t offset) {
     for (unsigned k = 0; offset - file.size() > 102; ++k) {
-      std::string text = "N" + std::to_string(k) + " G01 X" + std::to_string(k % 977) + ".5";
+      // Appended piece by piece: a literal in front of a temporary string
+      // makes g++ 12 at -O3 warn falsely (-Wrestrict, GCC bug 105329).
+      std::string text = "N";
+      text.append(std::to_string(k)).append(" G01 X").append(std::to_string(k % 977)).append(".5");
       text.append(k % 61, ' ');
       line(text);
     }

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,22 +16,11 @@
 namespace {
 
 // The drawing that convert_in_parallel writes for nc_bytes, read from a file.
-std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings,
-                                conversion_outcome expected = conversion_outcome::completed) {
-  const int nc = ::memfd_create("nc", 0);
-  EXPECT_EQ(::write(nc, nc_bytes.data(), nc_bytes.size()), static_cast<ssize_t>(nc_bytes.size()));
-  EXPECT_EQ(::lseek(nc, 0, SEEK_SET), 0);
-  const int fd = ::memfd_create("drawing", 0);
-  const int keep = fd;
-  {
-    drawing_file gg(os::handle{fd});
-    EXPECT_EQ(convert_in_parallel(os::handle{nc}, gg, settings), expected);
-    EXPECT_EQ(gg.finish(), finish_outcome::ok);
-  }
-  std::string out = read_all(keep);
-  ::close(keep);
-  ::close(nc);
-  return out;
+std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings) {
+  const drawing_in_memory d = drawing_converted_in_parallel(nc_bytes, settings);
+  EXPECT_EQ(d.conversion, conversion_outcome::completed);
+  EXPECT_EQ(d.finish, finish_outcome::ok);
+  return d.bytes;
 }
 
 // Bytes that stress the chunk cuts: short lines of axis words, CR inside
@@ -94,10 +82,9 @@ TEST(ConvertInParallel, ReadErrorIsReported) {
   const int fd = ::open(".", O_RDONLY | O_DIRECTORY);  // reading a directory fails
   ASSERT_GE(fd, 0);
   for (const auto& settings : settings_table) {
-    const int out = ::memfd_create("drawing", 0);
-    drawing_file gg(os::handle{out});
-    EXPECT_EQ(convert_in_parallel(os::handle{fd}, gg, settings), conversion_outcome::read_failed);
-    ::close(out);
+    const drawing_in_memory d =
+        drawing_written([&](drawing_file& gg) { return convert_in_parallel(os::handle{fd}, gg, settings); });
+    EXPECT_EQ(d.conversion, conversion_outcome::read_failed);
   }
   ::close(fd);
 }

@@ -4,8 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <string>
@@ -28,17 +26,9 @@ std::string drawing(const std::vector<std::string>& records) {
 // What a writer function puts into a fresh drawing file.
 template <typename write>
 std::string written(write fn) {
-  const int fd = ::memfd_create("drawing", 0);
-  EXPECT_GE(fd, 0);
-  const int keep = fd;
-  {
-    drawing_file gg(os::handle{fd});
-    fn(gg);
-    EXPECT_EQ(gg.finish(), finish_outcome::ok);
-  }
-  std::string out = read_all(keep);
-  ::close(keep);
-  return out;
+  const drawing_in_memory d = drawing_written(fn);
+  EXPECT_EQ(d.finish, finish_outcome::ok);
+  return d.bytes;
 }
 
 // Writes the record of a move the way the run does, from a state whose line
@@ -173,10 +163,15 @@ TEST(Drawing, ColourByLineNumber) {
 // Far more records than the writer buffers at once, the longest possible
 // among them: every byte reaches the file, in order.
 TEST(Drawing, LongDrawingsArriveWhole) {
+  // The texts are appended piece by piece: a literal put in front of a
+  // temporary string makes g++ 12 at -O3 warn of overlapping copies that
+  // cannot happen (-Wrestrict, GCC bug 105329).
   auto negative_thousandths = [](int t) {  // the text of -t / 1000
-    if (t == 0) return std::string("0.000");
-    const std::string frac = std::to_string(1000 + t % 1000).substr(1);
-    return "-" + std::to_string(t / 1000) + "." + frac;
+    std::string text = t == 0 ? "" : "-";
+    text += std::to_string(t / 1000);
+    text += '.';
+    text += std::to_string(1000 + t % 1000).substr(1);
+    return text;
   };
   std::string nc = "%\n";
   std::vector<std::string> records;
@@ -184,15 +179,17 @@ TEST(Drawing, LongDrawingsArriveWhole) {
   for (int n = 2; n <= 30001; ++n) {
     int to_x = x, to_y = y;
     if (n % 2 != 0) {
-      nc += "X" + std::to_string(n) + ".\n";
+      nc.append("X").append(std::to_string(n)).append(".\n");
       to_x = n;
     } else {
-      nc += "Y-" + std::to_string(n) + "\r\n";
+      nc.append("Y-").append(std::to_string(n)).append("\r\n");
       to_y = n;
     }
-    records.push_back("LINE  " + std::to_string(x) + ".000," + negative_thousandths(y) + ",0.000," +
-                      std::to_string(to_x) + ".000," + negative_thousandths(to_y) + ",0.000," +
-                      (n % 2 != 0 ? "10" : "5") + ",1,1");
+    std::string record = "LINE  ";
+    record.append(std::to_string(x)).append(".000,").append(negative_thousandths(y)).append(",0.000,");
+    record.append(std::to_string(to_x)).append(".000,").append(negative_thousandths(to_y)).append(",0.000,");
+    record.append(n % 2 != 0 ? "10" : "5").append(",1,1");
+    records.push_back(record);
     x = to_x;
     y = to_y;
   }
@@ -221,7 +218,6 @@ TEST(DrawingFile, AFailedWriteFailsTheClose) {
     point_texts texts;
     for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
     EXPECT_EQ(gg.finish(), finish_outcome::failed);
-    ::close(fd);
   }
 }
 

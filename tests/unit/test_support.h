@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
@@ -13,9 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cdl/drawing_file.h"
 #include "nc/nc_reader.h"
-#include "run/convert.h"
+#include "support/drawing_in_memory.h"
 
 // A literal whole, NULs included: bytes("X1\0Y2\n") is six bytes.
 template <std::size_t n>
@@ -44,35 +41,12 @@ inline std::vector<std::string> lines_of(std::string_view nc_bytes) {
   return lines_of(ff);
 }
 
-// Everything in the file behind fd, from its first byte.
-inline std::string read_all(int fd) {
-  std::string out;
-  char block[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n <= 0) break;
-    out.append(block, static_cast<std::size_t>(n));
-    at += n;
-  }
-  return out;
-}
-
 // The drawing file that converting nc_bytes writes, byte for byte.
 inline std::string drawing_of(std::string_view nc_bytes) {
-  const int fd = ::memfd_create("drawing", 0);
-  EXPECT_GE(fd, 0);
-  const int keep = fd;
-  std::string out;
-  {
-    nc_reader ff(nc_bytes);
-    drawing_file gg(os::handle{fd});
-    EXPECT_EQ(convert(ff, gg), conversion_outcome::completed);
-    EXPECT_EQ(gg.finish(), finish_outcome::ok);
-  }
-  out = read_all(keep);
-  ::close(keep);
-  return out;
+  const drawing_in_memory d = drawing_converted(nc_bytes);
+  EXPECT_EQ(d.conversion, conversion_outcome::completed);
+  EXPECT_EQ(d.finish, finish_outcome::ok);
+  return d.bytes;
 }
 
 inline std::uint32_t bits_of(float v) { return std::bit_cast<std::uint32_t>(v); }

@@ -1,18 +1,16 @@
-// A slow reference conversion that the fuzz targets judge the program by,
-// written from the conversion rules and sharing no code with src/: the NC
+// A slow reference conversion that the program is judged by, written from
+// the conversion rules and sharing no code with src/: the NC
 // file as DOS text, the walk over each line exactly as the rules state it
 // (one character at a time, on a NUL-terminated copy), and the number texts
 // read by the C library's correctly rounding strtof.
 #pragma once
 
-#include <cfloat>
-#include <cmath>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "coordinate_reference.h"
+#include "reference/coordinate.h"
+#include "reference/number.h"
 
 namespace reference {
 
@@ -42,34 +40,6 @@ inline std::vector<std::string> complete_lines(std::string_view text) {
 // in front of the first NUL.
 inline bool holds_axis_letter(std::string_view line) {
   return line.substr(0, line.find('\0')).find_first_of("XYZ") != std::string_view::npos;
-}
-
-inline bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// The number at the front of a text: blanks, at most one sign, then digits
-// with at most one "."; no digit gives zero of the sign's kind. Beyond the
-// single-precision range the value is the largest float of its sign.
-inline float read_number(std::string_view text) {
-  std::size_t p = 0;
-  while (p < text.size() && std::string_view(" \t\n\v\f\r").find(text[p]) != std::string_view::npos) ++p;
-  bool negative = false;
-  if (p < text.size() && (text[p] == '+' || text[p] == '-')) negative = text[p++] == '-';
-  std::string decimal;
-  bool point = false, digit = false;
-  for (; p < text.size(); ++p) {
-    if (is_digit(text[p])) {
-      digit = true;
-    } else if (text[p] == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-    decimal.push_back(text[p]);
-  }
-  if (!digit) return negative ? -0.0f : 0.0f;
-  float value = std::strtof(decimal.c_str(), nullptr);
-  if (std::isinf(value)) value = FLT_MAX;
-  return negative ? -value : value;
 }
 
 inline bool is_run_char(char ch, char letter) {
