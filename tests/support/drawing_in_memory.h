@@ -1,11 +1,8 @@
 // Drawings in memory for the unit tests and the fuzz targets: NC bytes
 // converted through the libraries, exactly as a run writes a drawing file,
-// into a file that lives in memory, and read back byte for byte. It needs
-// no test framework: the caller checks the outcomes its own way.
+// into a scratch file that no name leads to, and read back byte for byte.
+// It needs no test framework: the caller checks the outcomes its own way.
 #pragma once
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 
 #include "cdl/drawing_file.h"
 #include "nc/nc_reader.h"
+#include "os/file.h"
 #include "run/convert.h"
 #include "run/parallel_convert.h"
 
@@ -28,26 +26,26 @@ struct drawing_in_memory {
 
 namespace drawing_in_memory_detail {
 
-// A file in memory gives the drawing file a real descriptor, so that the
-// buffered writes and the close are the ones a run makes. Without one the
-// test cannot run at all.
-inline int memory_file(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) {
-    std::perror("drawing_in_memory: memfd_create");
+// A file of the program's own gives the drawing file a real handle, so
+// that the buffered writes and the close are the ones a run makes. Without
+// one the test cannot run at all.
+inline os::file memory_file() {
+  os::file f = os::open_scratch_file();
+  if (!f.is_open()) {
+    std::fputs("drawing_in_memory: no scratch file\n", stderr);
     std::abort();
   }
-  return fd;
+  return f;
 }
 
-inline std::string file_bytes(int fd) {
+inline std::string file_bytes(os::handle h) {
   std::string out;
   char block[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, block, sizeof block, at);
-    if (n <= 0) return out;
-    out.append(block, static_cast<std::size_t>(n));
-    at += n;
+  if (!os::rewind(h)) return out;
+  for (;;) {
+    const os::read_result r = os::read_some(h, block, sizeof block);
+    if (r.failed || r.size == 0) return out;
+    out.append(block, r.size);
   }
 }
 
@@ -58,10 +56,10 @@ inline std::string file_bytes(int fd) {
 template <typename write_fn>
 drawing_in_memory drawing_written(write_fn&& write) {
   using namespace drawing_in_memory_detail;
-  const int fd = memory_file("drawing");
+  const os::file f = memory_file();
   drawing_in_memory d;
   {
-    drawing_file gg(os::handle{fd});
+    drawing_file gg(f.get());
     if constexpr (std::is_same_v<decltype(write(gg)), conversion_outcome>) {
       d.conversion = write(gg);
     } else {
@@ -69,8 +67,7 @@ drawing_in_memory drawing_written(write_fn&& write) {
     }
     d.finish = gg.finish();
   }
-  d.bytes = file_bytes(fd);
-  ::close(fd);
+  d.bytes = file_bytes(f.get());
   return d;
 }
 
@@ -88,17 +85,10 @@ inline drawing_in_memory drawing_converted(std::string_view nc_bytes) {
 // an NC file in memory.
 inline drawing_in_memory drawing_converted_in_parallel(std::string_view nc_bytes, parallel_settings settings) {
   using namespace drawing_in_memory_detail;
-  const int nc = memory_file("nc");
-  for (std::string_view rest = nc_bytes; !rest.empty();) {
-    const ssize_t n = ::write(nc, rest.data(), rest.size());
-    if (n <= 0) {
-      std::perror("drawing_in_memory: write");
-      std::abort();
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+  const os::file nc = memory_file();
+  if (!os::write_all(nc.get(), nc_bytes.data(), nc_bytes.size()) || !os::rewind(nc.get())) {
+    std::fputs("drawing_in_memory: cannot write the NC file\n", stderr);
+    std::abort();
   }
-  ::lseek(nc, 0, SEEK_SET);
-  drawing_in_memory d = drawing_written([&](drawing_file& gg) { return convert_in_parallel(os::handle{nc}, gg, settings); });
-  ::close(nc);
-  return d;
+  return drawing_written([&](drawing_file& gg) { return convert_in_parallel(nc.get(), gg, settings); });
 }

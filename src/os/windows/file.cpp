@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "os/windows/handle.h"
 #include "os/windows/wide_text.h"
@@ -108,6 +109,20 @@ file open_for_reading(const std::string& name) {
   if (!wide) return {};
   HANDLE h = CreateFileW(wide->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return file{handle_from(h)};
+}
+
+file open_scratch_file() {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(folder)), folder);
+  if (n == 0 || n > MAX_PATH) return {};
+  wchar_t name[MAX_PATH + 1];
+  // GetTempFileNameW creates the file; it is opened again to be deleted on
+  // close, and the name it had goes with it.
+  if (GetTempFileNameW(folder, L"nc2", 0, name) == 0) return {};
+  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) DeleteFileW(name);
   return file{handle_from(h)};
 }
 
