@@ -18,6 +18,7 @@
 #include "nc/axis_scan.h"
 #include "nc/nc_reader.h"
 #include "reference/conversion.h"
+#include "reference/number.h"
 
 namespace {
 

@@ -2,6 +2,8 @@
 // the counters that decide whether a line is drawn and in which colour.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
@@ -20,13 +22,16 @@ struct conversion_state {
   std::int16_t pfil = 0;               // 1 once this line showed an axis letter
 };
 
-// After every complete line, drawn or not: count it, flip the colour sign,
-// and make the point it left the start of the next line's move.
-inline void carry_over(conversion_state& s) {
+// After `lines` complete lines, drawn or not: count them, flip the colour
+// sign once for each, and make the point they left the start of the next
+// line's move. The per-line loop carries over one line at a time, a chunk
+// of lines all its lines at once.
+inline void carry_over(conversion_state& s, std::size_t lines) {
   // The count stops at its largest value: only "the first line or not" is
   // read from it, and a count that wrapped would come back to 0.
-  if (s.delychk < std::numeric_limits<std::int32_t>::max()) ++s.delychk;
-  s.colochk = -s.colochk;
+  constexpr auto largest = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  s.delychk = static_cast<std::int32_t>(std::min(static_cast<std::uint64_t>(s.delychk) + lines, largest));
+  if (lines % 2 != 0) s.colochk = -s.colochk;
   s.xold = s.xx;
   s.yold = s.yy;
   s.zold = s.zz;

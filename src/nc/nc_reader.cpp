@@ -1,11 +1,11 @@
 // NC program reader: DOS text in, one complete line at a time out.
 //
-// A line that lies whole in the read block and holds no CR, or only one
-// right before its line feed, is handed on where it lies: the CR is
-// overwritten by the line feed. Any other line (one with a CR inside, or
-// one that runs over the end of the block) is copied into the line buffer
-// with its CRs left out. A Ctrl-Z is looked for once per block, with
-// memchr, and cuts the block there.
+// The source hands on blocks of whole lines, cut at the first Ctrl-Z, so
+// every line but one longer than a block is read where it lies: a line
+// without a CR, or with one right before its line feed (which the line
+// feed overwrites), is handed on as it is; in a line with a CR inside, the
+// CRs are taken out in place. A line longer than a block is gathered in the
+// line buffer.
 #include "nc/nc_reader.h"
 
 #include <algorithm>
@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::size_t block_size = std::size_t{1} << 18;
 constexpr std::size_t wide_load = nc_text_slack;  // bytes read at once when looking for a line end
-constexpr std::size_t first_line_capacity = 256;
 
 // The first CR or LF in [p, lim), or lim. Reads up to wide_load - 1 bytes
 // past lim, which the block has room for.
@@ -45,90 +44,70 @@ const char* find_cr_or_lf(const char* p, const char* lim) {
 
 }  // namespace
 
-nc_reader::nc_reader(os::handle file)
-    : file_(file), block_(block_size + wide_load), b_(first_line_capacity) {
+nc_reader::nc_reader(os::handle file) : own_(std::in_place, file), source_(&*own_), block_(block_size + wide_load) {
   pos_ = lim_ = block_.data();
 }
 
 nc_reader::nc_reader(std::string_view bytes)
-    : memory_(bytes), block_(std::min(bytes.size(), block_size) + wide_load), b_(first_line_capacity) {
+    : own_(std::in_place, bytes),
+      source_(&*own_),
+      block_(std::clamp(bytes.size(), std::size_t{1}, block_size) + wide_load) {
   pos_ = lim_ = block_.data();
 }
 
-nc_reader::nc_reader(char* text, std::size_t size)
-    : pos_(text), lim_(text + size), last_block_(true), b_(first_line_capacity) {
-  if (void* eof = std::memchr(text, dos_eof, size)) lim_ = static_cast<char*>(eof);
+nc_reader::nc_reader(nc_source& source)
+    : source_(&source), block_(std::max(block_size, source.held()) + wide_load) {
+  pos_ = lim_ = block_.data();
 }
 
-// Takes the next block of the file. False when none is left: the end of the
-// file, a Ctrl-Z before, or a read error (which also sets failed_).
-bool nc_reader::refill() {
-  if (last_block_) return false;
-  std::size_t n = 0;
-  if (!file_.valid()) {
-    n = std::min(memory_.size(), block_.size() - wide_load);
-    std::memcpy(block_.data(), memory_.data(), n);
-    memory_.remove_prefix(n);
-  } else {
-    const os::read_result got = os::read_some(file_, block_.data(), block_size);
-    failed_ = got.failed;
-    n = got.size;
+nc_reader::nc_reader(char* text, std::size_t size) : pos_(text), lim_(text + size) {}
+
+// The next line of the block, which ends at a line feed somewhere before lim_.
+std::string_view nc_reader::take_line() {
+  char* const begin = pos_;
+  char* const eol = begin + (find_cr_or_lf(begin, lim_) - begin);
+  if (*eol == '\n') {
+    pos_ = eol + 1;
+    return {begin, pos_};
   }
-  if (n == 0) return false;
-  pos_ = block_.data();
-  lim_ = pos_ + n;
-  if (void* eof = std::memchr(pos_, dos_eof, n)) {
-    lim_ = static_cast<char*>(eof);
-    last_block_ = true;
+  if (eol[1] == '\n') {
+    *eol = '\n';  // the CR of CR LF becomes the line's line feed
+    pos_ = eol + 2;
+    return {begin, eol + 1};
   }
-  return true;
+  char* const lf = static_cast<char*>(std::memchr(eol, '\n', static_cast<std::size_t>(lim_ - eol)));
+  pos_ = lf + 1;
+  return {begin, static_cast<std::size_t>(eol - begin) + without_crs(eol, static_cast<std::size_t>(pos_ - eol), eol)};
 }
 
-// The slow way: the line is gathered in the line buffer, block after block,
-// CRs left out, until its line feed.
-read_outcome read_copied_line(nc_reader& ff) {
-  std::size_t i = 0;
-  for (;;) {
-    if (ff.pos_ == ff.lim_ && !ff.refill()) {
-      ff.ended_ = true;
-      return ff.failed_ ? read_outcome::read_error : read_outcome::end_of_input;
-    }
-    auto avail = static_cast<std::size_t>(ff.lim_ - ff.pos_);
-    const void* lf = std::memchr(ff.pos_, '\n', avail);
-    std::size_t take = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - ff.pos_) + 1 : avail;
-    if (ff.b_.size() < i + take + wide_load) ff.b_.resize(2 * (i + take) + wide_load);
-
-    char* out = ff.b_.data();
-    for (std::size_t k = 0; k < take; ++k) {
-      char ch = ff.pos_[k];
-      out[i] = ch;
-      i += ch != '\r';  // a CR is overwritten by the next character
-    }
-    ff.pos_ += take;
-    if (lf) {
-      ff.line_ = {out, i};
-      return read_outcome::line;
-    }
+// The block is used up: the next one from the source, and its first line.
+read_outcome nc_reader::next_block() {
+  if (source_ == nullptr || ended_) return read_outcome::end_of_input;
+  const nc_block got = source_->fill(block_.data(), block_.size() - wide_load);
+  if (got.kind == block_kind::lines) {
+    pos_ = block_.data();
+    lim_ = pos_ + got.size;
+    line_ = take_line();
+    return read_outcome::line;
   }
+  if (got.kind == block_kind::part_of_line) {
+    // The whole block is a part of one line, handed on with its CRs taken out.
+    char* const part = block_.data();
+    std::size_t size = got.size;
+    if (const void* cr = std::memchr(part, '\r', size)) {
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - part);
+      size = at + without_crs(part + at, size - at, part + at);
+    }
+    pos_ = lim_ = part + got.size;
+    line_ = {part, size};
+    return read_outcome::part_of_line;
+  }
+  ended_ = true;
+  return source_->failed() ? read_outcome::read_error : read_outcome::end_of_input;
 }
 
 read_outcome read_nc_line(nc_reader& ff) {
-  if (ff.ended_) return read_outcome::end_of_input;
-  char* const begin = ff.pos_;
-  const char* end = find_cr_or_lf(begin, ff.lim_);
-  if (end < ff.lim_) {
-    char* const eol = begin + (end - begin);
-    if (*eol == '\n') {
-      ff.pos_ = eol + 1;
-      ff.line_ = {begin, ff.pos_};
-      return read_outcome::line;
-    }
-    if (eol + 1 < ff.lim_ && eol[1] == '\n') {
-      *eol = '\n';  // the CR of CR LF becomes the line's line feed
-      ff.pos_ = eol + 2;
-      ff.line_ = {begin, eol + 1};
-      return read_outcome::line;
-    }
-  }
-  return read_copied_line(ff);
+  if (ff.pos_ == ff.lim_) return ff.next_block();
+  ff.line_ = ff.take_line();
+  return read_outcome::line;
 }

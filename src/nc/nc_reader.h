@@ -3,56 +3,61 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "nc/nc_source.h"
 #include "os/file.h"
 
-enum class read_outcome { line, end_of_input, read_error };
+enum class read_outcome {
+  line,          // a complete line, or the rest of one whose front came in parts
+  part_of_line,  // the next part of a line longer than a block: its line feed is still to come
+  end_of_input,
+  read_error,
+};
 
-// Bytes that must be readable behind NC text read in place: the search for
-// the end of a line loads this many at once.
-constexpr std::size_t nc_text_slack = 16;
-
-constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
-
-// The open NC stream `ff`: its read block, the line buffer `b` for the rare
-// line that must be copied, and the end-of-input state. It reads an open
-// file it does not own, or a whole file already in memory; both come
-// through the same read block.
+// The open NC stream `ff`: its block of whole lines, which every line is
+// read in (a line longer than a block in parts, block after block), and
+// the source of the blocks. It reads an open file it does not own, a whole
+// file in memory, the rest of a source already begun, or lines already in
+// memory.
 class nc_reader {
  public:
   explicit nc_reader(os::handle file);
   explicit nc_reader(std::string_view bytes);
-  // Reads text[0, size) where it lies, changing it as it goes (a CR LF
-  // becomes LF); nc_text_slack bytes behind it must be readable.
+  // Reads on where `source` stands, its held bytes first.
+  explicit nc_reader(nc_source& source);
+  // Reads the whole lines text[0, size) where they lie, as a block of the
+  // source hands them on (cut at the first Ctrl-Z and after the last line
+  // feed), changing them as it goes (a CR LF becomes LF); nc_text_slack
+  // bytes behind them must be readable.
   nc_reader(char* text, std::size_t size);
   nc_reader(const nc_reader&) = delete;
   nc_reader& operator=(const nc_reader&) = delete;
 
   // The line last handed on by read_nc_line: its characters, its line feed
-  // last; nc_text_slack readable bytes stand behind it. Valid until the
-  // next read_nc_line.
+  // last (none in a part of a line); nc_text_slack readable bytes stand
+  // behind it. Valid until the next read_nc_line.
   std::string_view line() const { return line_; }
 
  private:
   friend read_outcome read_nc_line(nc_reader& ff);
-  friend read_outcome read_copied_line(nc_reader& ff);
-  bool refill();
+  read_outcome next_block();
+  std::string_view take_line();
 
-  os::handle file_;              // not valid when reading from memory
-  std::string_view memory_;      // what is left of a file in memory
-  std::vector<char> block_;      // read block, with room behind it for wide loads
-  char* pos_ = nullptr;          // next byte not yet taken
-  char* lim_ = nullptr;          // end of the bytes usable in the block
-  bool last_block_ = false;      // a Ctrl-Z cut this block: nothing after it is read
-  bool ended_ = false;           // no byte left, or a Ctrl-Z reached
-  bool failed_ = false;          // the file system reported a read error
-  std::vector<char> b_;          // line buffer; grows only for a longer line
-  std::string_view line_;        // the current line, in the block or in b_
+  std::optional<nc_source> own_;  // the source, when the reader made it
+  nc_source* source_ = nullptr;   // null when reading lines in memory
+  std::vector<char> block_;       // whole lines, with room behind them for wide loads
+  char* pos_ = nullptr;           // next byte not yet taken
+  char* lim_ = nullptr;           // end of the lines in the block
+  bool ended_ = false;            // no line is left
+  std::string_view line_;         // the current line, in the block
 };
 
-// Reads the next complete line. Characters after the last line feed (a last
-// line without one, or the part of a line in front of a Ctrl-Z) are
-// dropped, and end_of_input is reported instead.
+// Reads the next complete line, or the next part of a line longer than a
+// block (CRs left out, as in a line), so that no line is ever held whole.
+// Characters after the last line feed (a last line without one, or the
+// part of a line in front of a Ctrl-Z) are dropped, and end_of_input is
+// reported instead.
 read_outcome read_nc_line(nc_reader& ff);

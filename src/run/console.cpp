@@ -2,7 +2,7 @@
 #include "run/console.h"
 
 #include "os/terminal.h"
-#include "white_space.h"
+#include "nc/white_space.h"
 
 void console::say(std::string_view text) { os::write_console(out_, text); }
 

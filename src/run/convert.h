@@ -4,6 +4,7 @@
 #include "cdl/drawing_file.h"
 #include "conversion_state.h"
 #include "nc/nc_reader.h"
+#include "nc/nc_source.h"
 
 enum class conversion_outcome { completed, read_failed };
 
@@ -14,3 +15,7 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg);
 // record when one is due and carries the state over. s is the state before
 // the first of these lines; it ends as the state after the last.
 conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg);
+
+// Converts what `source` has not handed on yet, its held bytes first, line
+// by line as convert_lines does, from s on.
+conversion_outcome convert_rest(nc_source& source, conversion_state& s, drawing_file& gg);

@@ -11,13 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,94 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "work_files.h"
 
 namespace {
-
-std::string prompts() { return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name); }
-
-// An NC program whose drawing grows by one record for every line: the
-// tool goes back and forth between two points.
-std::string zigzag_nc(int lines) {
-  std::string nc;
-  for (int n = 1; n <= lines; ++n) nc += n % 2 == 1 ? "X1. Y2. Z3.\n" : "X-1. Y-2. Z-3.\n";
-  return nc;
-}
-
-std::string zigzag_drawing(int lines) {
-  std::string cdl = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
-  for (int n = 2; n <= lines; ++n) {
-    cdl += n % 2 == 0 ? "LINE  1.000,2.000,3.000,-1.000,-2.000,-3.000,5,1,1\r\n"
-                      : "LINE  -1.000,-2.000,-3.000,1.000,2.000,3.000,10,1,1\r\n";
-  }
-  return cdl;
-}
-
-constexpr int short_program = 100;     // a drawing of about 5 KB
-constexpr int long_program = 40000;    // a drawing of about 2 MB, written in many blocks
-
-// What the file system holds under a name, in every respect a run could
-// change: kind, permissions, identity, link count, times, and the bytes
-// (by checksum and size) or, for a link, where it points.
-struct file_state {
-  unsigned kind_and_mode = 0;
-  std::uint64_t inode = 0, links = 0, size = 0;
-  std::int64_t mtime_ns = 0, ctime_ns = 0;
-  std::uint64_t checksum = 0;  // FNV-1a of the bytes of a regular file
-  std::string link_target;
-  bool operator==(const file_state&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const file_state& f) {
-  return os << "{mode " << std::oct << f.kind_and_mode << std::dec << ", inode " << f.inode << ", links " << f.links
-            << ", size " << f.size << ", mtime " << f.mtime_ns << ", ctime " << f.ctime_ns << ", checksum "
-            << std::hex << f.checksum << std::dec << (f.link_target.empty() ? "" : ", -> " + f.link_target) << "}";
-}
-
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (char ch : bytes) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= 0x100000001b3u;
-  }
-  return h;
-}
-
-std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
-
-// Every name in the directory, and in the directories below it, with its state.
-std::map<std::string, file_state> snapshot(const scratch_dir& dir) {
-  std::map<std::string, file_state> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(dir.path(), ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    const std::filesystem::path& p = it->path();
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) {
-      ADD_FAILURE() << "lstat " << p << ": " << std::strerror(errno);
-      continue;
-    }
-    file_state f{st.st_mode, st.st_ino, st.st_nlink, static_cast<std::uint64_t>(st.st_size),
-                 nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), 0, {}};
-    if (S_ISREG(st.st_mode)) f.checksum = fnv1a(read_file(p));
-    if (S_ISLNK(st.st_mode)) f.link_target = std::filesystem::read_symlink(p, ec).string();
-    files[std::filesystem::relative(p, dir.path()).string()] = f;
-  }
-  if (ec) ADD_FAILURE() << "cannot list " << dir.path() << ": " << ec.message();
-  return files;
-}
-
-// A directory as an operator leaves it: the NC program, an older drawing,
-// a hard and a symbolic link to the NC program, a link to the directory
-// itself, and a link to nowhere.
-void lay_out_work_directory(const scratch_dir& dir) {
-  dir.write("part.nc", fixture("worked_example.nc"));
-  put_old_drawing(dir, "part.cdl");
-  ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
-  ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
-  ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
-  ASSERT_EQ(symlink("gone.cdl", (dir / "dangling.cdl").c_str()), 0);
-  std::filesystem::create_directory(dir / "sub");
-}
 
 struct refusal_case {
   std::optional<std::string_view> input;  // none: stdin closed
@@ -145,53 +56,14 @@ TEST(Refusal, EveryExistingFileIsLeftByteForByteAsItWasAndNothingIsCreated) {
     scratch_dir dir;
     lay_out_work_directory(dir);
     const auto before = snapshot(dir);
-    pipe_setup setup;
-    setup.input = c.input;
-    piped_run run = run_piped(dir, setup);
-    EXPECT_EQ(run.end, exited(1));
+    program_options setup;
+    setup.input = c.input.value_or("");
+    setup.stdin_closed = !c.input;
+    program_result run = run_piped(dir, setup);
+    EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
                            (c.drawing_prompt ? std::string(ask_drawing_name) : std::string()) + std::string(c.out));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(snapshot(dir), before);
-  }
-}
-
-struct terminal_refusal_case {
-  std::string_view key;  // typed at the question; empty: a signal instead
-  int sig;
-  const char* why;
-};
-
-const terminal_refusal_case terminal_refusals[] = {
-    {"n", 0, "n refuses"},
-    {"\x1b", 0, "Escape refuses"},
-    {"\x03", 0, "Ctrl-C is a key that refuses"},
-    {"", SIGTERM, "ended by SIGTERM while the key is awaited"},
-    {"", SIGHUP, "the terminal hung up while the key is awaited"},
-};
-
-// The same on a terminal, where the key is read raw: whatever ends the
-// question short of "y", every file stays as it was and the terminal gets
-// its settings back.
-TEST(Refusal, AtTheTerminalEveryExistingFileIsLeftAsItWas) {
-  for (const auto& c : terminal_refusals) {
-    SCOPED_TRACE(c.why);
-    scratch_dir dir;
-    lay_out_work_directory(dir);
-    const auto before = snapshot(dir);
-    pty_run run(dir);
-    const termios settings = run.settings();
-    ASSERT_TRUE(run.wait_for(ask_nc_name)) << run.screen();
-    run.type("part.nc part.cdl\n");
-    ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
-    ASSERT_TRUE(run.wait_until_raw()) << run.screen();
-    if (c.sig != 0) {
-      run.send_signal(c.sig);
-    } else {
-      run.type(c.key);
-    }
-    EXPECT_EQ(run.finish(), c.sig != 0 ? killed_by(c.sig) : exited(1));
-    EXPECT_TRUE(same_settings(run.settings(), settings));
     EXPECT_EQ(snapshot(dir), before);
   }
 }
@@ -223,11 +95,11 @@ TEST(FullDisk, FileSizeLimitReachedPartwayEndsWithStatus255NeverZero) {
     dir.write("part.nc", zigzag_nc(c.lines));
     const std::string drawing = zigzag_drawing(c.lines);
     const auto limit = static_cast<rlim_t>(c.short_by < 0 ? 0 : static_cast<long>(drawing.size()) - c.short_by);
-    pipe_setup setup;
+    program_options setup;
     setup.input = "part.nc\npart.cdl\n";
     setup.file_size_limit = limit;
-    piped_run run = run_piped(dir, setup);
-    EXPECT_EQ(run.end, exited(c.short_by == 0 ? 0 : 255));
+    program_result run = run_piped(dir, setup);
+    EXPECT_EQ(run.end(), exited(c.short_by == 0 ? 0 : 255));
     EXPECT_EQ(run.out, prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
     if (c.short_by == 0) {
@@ -300,8 +172,8 @@ TEST(FullDisk, SmallFileSystemFilledPartwayEndsWithStatus255NeverZero) {
       (void)!write(fd, bytes.data(), bytes.size());
       close(fd);
     }
-    piped_run run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
-    EXPECT_EQ(run.end, exited(255));
+    program_result run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
+    EXPECT_EQ(run.end(), exited(255));
     EXPECT_EQ(run.out, prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
     std::vector<std::string> left;
@@ -317,8 +189,8 @@ TEST(FullDisk, SmallFileSystemWithRoomTakesTheWholeDrawing) {
   dir.write("part.nc", zigzag_nc(short_program));
   small_file_system disk(dir / "disk", "64k");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-  piped_run run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
-  EXPECT_EQ(run.end, exited(0));
+  program_result run = run_piped(dir, "part.nc\ndisk/part.cdl\n");
+  EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(dir.read("disk/part.cdl"), zigzag_drawing(short_program));
 }
 
@@ -338,8 +210,8 @@ TEST(FullDisk, DevFullAsTheDrawingEndsWithStatus255) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("part.nc", c.nc);
-    piped_run run = run_piped(dir, "part.nc\n/dev/full\ny");
-    EXPECT_EQ(run.end, exited(255));
+    program_result run = run_piped(dir, "part.nc\n/dev/full\ny");
+    EXPECT_EQ(run.end(), exited(255));
     EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
     EXPECT_EQ(run.err, "");
   }
@@ -352,21 +224,21 @@ TEST(FullDisk, DevFullAsTheDrawingEndsWithStatus255) {
 // fail with status 1 and no message of its own.
 TEST(UnreadableNcFile, ReadErrorAfterOpeningEndsWithStatus1AndNoOtherMessage) {
   scratch_dir dir;
-  piped_run run = run_piped(dir, "/proc/self/mem\npart.cdl\n");
-  EXPECT_EQ(run.end, exited(1));
+  program_result run = run_piped(dir, "/proc/self/mem\npart.cdl\n");
+  EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(run.err, "");
 }
 
 struct console_case {
-  console_end out, err;
+  stream_end out, err;
   const char* why;
 };
 
 const console_case lost_consoles[] = {
-    {console_end::reader_gone, console_end::caught, "stdout a pipe that nobody reads any more"},
-    {console_end::closed, console_end::caught, "stdout closed: the NC file gets descriptor 1"},
-    {console_end::closed, console_end::closed, "stdout and stderr closed: the drawing gets descriptor 2"},
+    {stream_end::reader_gone, stream_end::caught, "stdout a pipe that nobody reads any more"},
+    {stream_end::closed, stream_end::caught, "stdout closed: the NC file gets descriptor 1"},
+    {stream_end::closed, stream_end::closed, "stdout and stderr closed: the drawing gets descriptor 2"},
 };
 
 // Nobody sees the console any more, but the conversion is the operator's
@@ -377,12 +249,12 @@ TEST(LostConsole, ConversionGoesOnAndNoConsoleTextReachesAFile) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
-    pipe_setup setup;
+    program_options setup;
     setup.input = "part.nc\npart.cdl\n";
     setup.out = c.out;
     setup.err = c.err;
-    piped_run run = run_piped(dir, setup);
-    EXPECT_EQ(run.end, exited(0));
+    program_result run = run_piped(dir, setup);
+    EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
     EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
@@ -412,10 +284,10 @@ TEST(FullDisk, DrawingPipeWhoseReaderStopsEarlyEndsWithStatus255) {
     _exit(got == sizeof first ? 0 : 1);
   }
   ASSERT_GT(reader, 0);
-  piped_run run = run_piped(dir, "part.nc\npart.cdl\ny");
+  program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
   int status = 0;
   waitpid(reader, &status, 0);
-  EXPECT_EQ(run.end, exited(255));
+  EXPECT_EQ(run.end(), exited(255));
   EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the reader did not get its first kilobyte";

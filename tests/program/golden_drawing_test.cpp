@@ -35,8 +35,8 @@ TEST(GoldenDrawing, EachFixtureGivesItsDrawingByteForByte) {
     SCOPED_TRACE(std::string(c.nc) + ": " + c.why);
     scratch_dir dir;
     dir.write("part.nc", fixture(c.nc));
-    piped_run run = run_piped(dir, "part.nc\npart.cdl\n");
-    EXPECT_EQ(run.end, exited(0));
+    program_result run = run_piped(dir, "part.nc\npart.cdl\n");
+    EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name) +
                            std::string(processing));
     EXPECT_EQ(run.err, "");

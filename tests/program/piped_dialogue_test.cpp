@@ -13,13 +13,11 @@
 
 namespace {
 
-std::string prompts() { return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name); }
-
 TEST(PipedDialogue, NewDrawingGetsNoQuestionAndOnlyTheConsoleTextsOnStdout) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  piped_run run = run_piped(dir, "part.nc\npart.cdl\n");
-  EXPECT_EQ(run.end, exited(0));
+  program_result run = run_piped(dir, "part.nc\npart.cdl\n");
+  EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
@@ -50,8 +48,8 @@ TEST(PipedDialogue, OverwriteKeyIsTheFirstByteOfTheLineAfterTheDrawingName) {
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
     put_old_drawing(dir, "part.cdl");
-    piped_run run = run_piped(dir, c.input);
-    EXPECT_EQ(run.end, exited(c.confirms ? 0 : 1));
+    program_result run = run_piped(dir, c.input);
+    EXPECT_EQ(run.end(), exited(c.confirms ? 0 : 1));
     EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + std::string(c.echo) + "\n" +
                            (c.confirms ? std::string(processing) : std::string()));
     EXPECT_EQ(run.err, "");
@@ -83,8 +81,8 @@ TEST(PipedDialogue, InputEndingBeforeANameEndsWithStatus1AndCreatesNothing) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
-    piped_run run = c.closed ? run_with_stdin_closed(dir) : run_piped(dir, c.input);
-    EXPECT_EQ(run.end, exited(1));
+    program_result run = c.closed ? run_with_stdin_closed(dir) : run_piped(dir, c.input);
+    EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
                            (c.first_name_read ? std::string(ask_drawing_name) : std::string()));
     EXPECT_EQ(run.err, "");
@@ -102,8 +100,8 @@ TEST(PipedDialogue, LongNamesAreTakenWhole) {
   dir.write(nc, fixture("worked_example.nc"));
   dir.write(nc.substr(0, 32), "X1.\nX2.\n");
   put_old_drawing(dir, drawing.substr(0, 32));
-  piped_run run = run_piped(dir, nc + "\n" + drawing + "\n");
-  EXPECT_EQ(run.end, exited(0));
+  program_result run = run_piped(dir, nc + "\n" + drawing + "\n");
+  EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(dir.read(drawing), fixture("worked_example.cdl"));
   EXPECT_TRUE(old_drawing_untouched(dir, drawing.substr(0, 32)));
@@ -118,8 +116,8 @@ TEST(PipedDialogue, NcFileThatIsADirectoryCannotBeOpened) {
     scratch_dir dir;
     std::filesystem::create_directory(dir / "sub");
     put_old_drawing(dir, "part.cdl");
-    piped_run run = run_piped(dir, std::string(nc) + "\npart.cdl\ny");
-    EXPECT_EQ(run.end, exited(1));
+    program_result run = run_piped(dir, std::string(nc) + "\npart.cdl\ny");
+    EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, prompts() + cant_open(nc));
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
@@ -130,8 +128,8 @@ TEST(PipedDialogue, DrawingNameThatIsADirectoryIsAskedAboutThenCannotBeOpened) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
   std::filesystem::create_directory(dir / "sub");
-  piped_run run = run_piped(dir, "part.nc\nsub\ny");
-  EXPECT_EQ(run.end, exited(1));
+  program_result run = run_piped(dir, "part.nc\nsub\ny");
+  EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + cant_open("sub"));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
@@ -144,8 +142,8 @@ TEST(PipedDialogue, ExistingDrawingThatCannotBeReadIsAskedAbout) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
   ASSERT_EQ(symlink("gone.cdl", (dir / "part.cdl").c_str()), 0);
-  piped_run run = run_piped(dir, "part.nc\npart.cdl\nn");
-  EXPECT_EQ(run.end, exited(1));
+  program_result run = run_piped(dir, "part.nc\npart.cdl\nn");
+  EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "n\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
   EXPECT_EQ(std::filesystem::read_symlink(dir / "part.cdl"), "gone.cdl");
@@ -158,8 +156,8 @@ TEST(PipedDialogue, FailedWriteDuringTheConversionEndsWithStatus255) {
   std::string nc;
   for (int line = 0; line < 20000; ++line) nc += line % 2 == 0 ? "X1. Y2. Z3.\n" : "X-1. Y-2. Z-3.\n";
   dir.write("part.nc", nc);
-  piped_run run = run_piped(dir, "part.nc\n/dev/full\ny");
-  EXPECT_EQ(run.end, exited(255));
+  program_result run = run_piped(dir, "part.nc\n/dev/full\ny");
+  EXPECT_EQ(run.end(), exited(255));
   EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
   EXPECT_EQ(run.err, "");
 }

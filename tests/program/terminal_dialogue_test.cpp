@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "program_run.h"
+#include "work_files.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ testing::AssertionResult reach_question(pty_run& run, std::string_view nc, std::
 TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAfter) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
   EXPECT_EQ(run.finish(), exited(0));
   EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
@@ -55,7 +56,7 @@ TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAf
 TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
   run.type("part.nc part.cdl\n");
   EXPECT_EQ(run.finish(), exited(0));
@@ -65,10 +66,31 @@ TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
   EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
 }
 
+// Typed on one line, "my part.nc" names the NC file "my" and the drawing
+// "part.nc". The question that follows is about part.nc, which must be on
+// the screen before it: an operator who sees only "my" would answer y and
+// lose the NC program part.nc.
+TEST(TerminalDialogue, DrawingNameTypedOnTheFirstLineIsShownBeforeTheQuestionAboutIt) {
+  scratch_dir dir;
+  dir.write("my", fixture("worked_example.nc"));
+  dir.write("part.nc", zigzag_nc(short_program));
+  pty_run run(nc2cdl, dir.path());
+  ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
+  run.type("my part.nc\n");
+  ASSERT_TRUE(run.wait_for(overwrite_question)) << run.screen();
+  EXPECT_EQ(run.screen(), greeting() + "my part.nc\r\n" + std::string(ask_drawing_name) + "part.nc\r\n" +
+                              std::string(overwrite_question));
+  ASSERT_TRUE(run.wait_until_raw()) << run.screen();
+  run.type("n");
+  EXPECT_EQ(run.finish(), exited(1));
+  EXPECT_EQ(dir.read("part.nc"), zigzag_nc(short_program));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"my", "part.nc"}));
+}
+
 TEST(TerminalDialogue, EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
   run.type("\n");
   ASSERT_TRUE(run.wait_for("\r\n")) << run.screen();
@@ -88,7 +110,7 @@ TEST(TerminalDialogue, EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain) {
 TEST(TerminalDialogue, MissingNcFileIsToldAfterBothNamesAndTheDrawingIsLeftAlone) {
   scratch_dir dir;
   put_old_drawing(dir, "part.cdl");
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(give_names(run, "none.nc", "part.cdl"));
   EXPECT_EQ(run.finish(), exited(1));
   EXPECT_EQ(run.screen(), greeting() + "none.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
@@ -97,44 +119,60 @@ TEST(TerminalDialogue, MissingNcFileIsToldAfterBothNamesAndTheDrawingIsLeftAlone
   EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
 }
 
-struct key_case {
-  std::string_view key;   // the bytes the key sends
-  std::string_view echo;  // what the program shows of it
+struct answer_case {
+  std::string_view key;   // the bytes the key sends; empty: a signal comes instead
+  int sig;                // sent while the key is awaited
+  std::string_view echo;  // what the program shows of the key
   bool confirms;
   const char* why;
 };
 
-const key_case overwrite_keys[] = {
-    {"y", "y", true, "y confirms"},
-    {"Y", "Y", true, "so does Y"},
-    {"n", "n", false, "n refuses"},
-    {"\r", "", false, "Enter refuses; the line end follows anyway"},
-    {"\x1b", "^[", false, "Escape alone refuses"},
-    {"\x03", "^C", false, "Ctrl-C is key code 3 while the key is read raw, not an interrupt"},
-    {"\x1b[A", "^[", false, "a cursor key refuses, and the rest of its sequence is taken with it"},
-    {"\x1b[15~", "^[", false, "a function key likewise"},
-    {"\xc3\xa9", "\xc3\xa9", false, "a key of two bytes in the terminal's encoding refuses, both bytes taken"},
+const answer_case answers[] = {
+    {"y", 0, "y", true, "y confirms"},
+    {"Y", 0, "Y", true, "so does Y"},
+    {"n", 0, "n", false, "n refuses"},
+    {"\r", 0, "", false, "Enter refuses; the line end follows anyway"},
+    {"\x1b", 0, "^[", false, "Escape alone refuses"},
+    {"\x03", 0, "^C", false, "Ctrl-C is key code 3 while the key is read raw, not an interrupt"},
+    {"\x1b[A", 0, "^[", false, "a cursor key refuses, and the rest of its sequence is taken with it"},
+    {"\x1b[15~", 0, "^[", false, "a function key likewise"},
+    {"\xc3\xa9", 0, "\xc3\xa9", false, "a key of two bytes in the terminal's encoding refuses, both bytes taken"},
+    {"", SIGTERM, "", false, "ended by the system or another user"},
+    {"", SIGHUP, "", false, "the terminal's session hung up"},
+    {"", SIGINT, "", false, "an interrupt sent from elsewhere; Ctrl-C itself is a key here"},
+    {"", SIGQUIT, "", false, "a quit sent from elsewhere; Ctrl-\\ itself is a key here"},
 };
 
-TEST(TerminalDialogue, OverwriteKeyIsOneRawKeyAndTheTerminalComesBackAsItWas) {
-  for (const auto& c : overwrite_keys) {
+// Whatever answers the question, the terminal comes back as it was and no
+// byte of the key is left for the shell; every file but a confirmed
+// drawing stays as it was, links and all.
+TEST(TerminalDialogue, OverwriteAnswerIsOneRawKeyOrASignalAndTheTerminalComesBackAsItWas) {
+  for (const auto& c : answers) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
-    put_old_drawing(dir, "part.cdl");
-    pty_run run(dir);
+    lay_out_work_directory(dir);
+    auto expected = snapshot(dir);
+    pty_run run(nc2cdl, dir.path());
     // The program leaves the terminal as it is until the question.
     const termios before = run.settings();
     ASSERT_TRUE(reach_question(run, "part.nc", "part.cdl"));
-    run.type(c.key);
-    EXPECT_EQ(run.finish(), exited(c.confirms ? 0 : 1));
-    EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl") + std::string(c.echo) + "\r\n" +
+    if (c.sig != 0) {
+      run.send_signal(c.sig);
+    } else {
+      run.type(c.key);
+    }
+    EXPECT_EQ(run.finish(), c.sig != 0 ? killed_by(c.sig) : exited(c.confirms ? 0 : 1));
+    EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl") + (c.sig != 0 ? "" : std::string(c.echo) + "\r\n") +
                                 (c.confirms ? std::string(processing) : std::string()));
+    auto after = snapshot(dir);
     if (c.confirms) {
       EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+      expected.erase("part.cdl");
+      after.erase("part.cdl");
     } else {
       EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
     }
+    EXPECT_EQ(after, expected);
     EXPECT_TRUE(same_settings(run.settings(), before));
     EXPECT_EQ(run.unread_input(), 0u) << "bytes of the key left for the shell";
   }
@@ -157,7 +195,7 @@ TEST(TerminalDialogue, TypeAheadDoesNotAnswerTheQuestion) {
     scratch_dir dir;
     dir.write("part.nc", fixture("worked_example.nc"));
     put_old_drawing(dir, "part.cdl");
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
     run.type("part.nc\n");
     ASSERT_TRUE(run.wait_for(ask_drawing_name)) << run.screen();
@@ -192,7 +230,7 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
     dir.write("part.nc", fixture("worked_example.nc"));
     ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
     ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
-    pty_run run(dir);
+    pty_run run(nc2cdl, dir.path());
     ASSERT_TRUE(give_names(run, "part.nc", c.drawing));
     EXPECT_EQ(run.finish(), exited(1));
     EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + std::string(c.drawing) +
@@ -206,40 +244,11 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
 TEST(TerminalDialogue, DrawingThatCannotBeWrittenEndsWithStatus255) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(dir);
+  pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(reach_question(run, "part.nc", "/dev/full"));
   run.type("y");
   EXPECT_EQ(run.finish(), exited(255));
   EXPECT_EQ(run.screen(), asked("part.nc", "/dev/full") + "y\r\n" + std::string(processing));
-}
-
-struct ending_signal_case {
-  int sig;
-  const char* why;
-};
-
-const ending_signal_case ending_signals[] = {
-    {SIGTERM, "ended by the system or another user"},
-    {SIGHUP, "the terminal's session hung up"},
-    {SIGINT, "an interrupt sent from elsewhere; Ctrl-C itself is a key here"},
-};
-
-TEST(TerminalDialogue, SignalWhileTheQuestionWaitsEndsTheRunWithTheTerminalRestored) {
-  for (const auto& c : ending_signals) {
-    SCOPED_TRACE(c.why);
-    scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
-    put_old_drawing(dir, "part.cdl");
-    pty_run run(dir);
-    // The program leaves the terminal as it is until the question.
-    const termios before = run.settings();
-    ASSERT_TRUE(reach_question(run, "part.nc", "part.cdl"));
-    run.send_signal(c.sig);
-    EXPECT_EQ(run.finish(), killed_by(c.sig));
-    EXPECT_EQ(run.screen(), asked("part.nc", "part.cdl"));
-    EXPECT_TRUE(same_settings(run.settings(), before));
-    EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
-  }
 }
 
 }  // namespace

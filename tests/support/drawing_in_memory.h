@@ -26,40 +26,43 @@ struct drawing_in_memory {
 
 namespace drawing_in_memory_detail {
 
-// A file of the program's own gives the drawing file a real handle, so
-// that the buffered writes and the close are the ones a run makes. Without
-// one the test cannot run at all.
+// Without its files in memory the test cannot run at all.
+[[noreturn]] inline void give_up(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
+// A scratch file gives the drawing file a real file to write to, so that
+// the buffered writes are the ones a run makes.
 inline os::file memory_file() {
   os::file f = os::open_scratch_file();
-  if (!f.is_open()) {
-    std::fputs("drawing_in_memory: no scratch file\n", stderr);
-    std::abort();
-  }
+  if (!f.is_open()) give_up("drawing_in_memory: scratch file");
   return f;
 }
 
 inline std::string file_bytes(os::handle h) {
+  if (!os::rewind(h)) give_up("drawing_in_memory: rewind");
   std::string out;
   char block[65536];
-  if (!os::rewind(h)) return out;
   for (;;) {
     const os::read_result r = os::read_some(h, block, sizeof block);
-    if (r.failed || r.size == 0) return out;
+    if (r.failed) give_up("drawing_in_memory: read");
+    if (r.size == 0) return out;
     out.append(block, r.size);
   }
 }
 
 }  // namespace drawing_in_memory_detail
 
-// What write(gg) puts into a new drawing file, which is finished after it.
+// What write(gg) puts into a new drawing file, finished after it.
 // write may give a conversion_outcome, which is kept.
 template <typename write_fn>
 drawing_in_memory drawing_written(write_fn&& write) {
   using namespace drawing_in_memory_detail;
-  const os::file f = memory_file();
+  const os::file out = memory_file();
   drawing_in_memory d;
   {
-    drawing_file gg(f.get());
+    drawing_file gg(out.get());
     if constexpr (std::is_same_v<decltype(write(gg)), conversion_outcome>) {
       d.conversion = write(gg);
     } else {
@@ -67,7 +70,7 @@ drawing_in_memory drawing_written(write_fn&& write) {
     }
     d.finish = gg.finish();
   }
-  d.bytes = file_bytes(f.get());
+  d.bytes = file_bytes(out.get());
   return d;
 }
 
@@ -86,9 +89,7 @@ inline drawing_in_memory drawing_converted(std::string_view nc_bytes) {
 inline drawing_in_memory drawing_converted_in_parallel(std::string_view nc_bytes, parallel_settings settings) {
   using namespace drawing_in_memory_detail;
   const os::file nc = memory_file();
-  if (!os::write_all(nc.get(), nc_bytes.data(), nc_bytes.size()) || !os::rewind(nc.get())) {
-    std::fputs("drawing_in_memory: cannot write the NC file\n", stderr);
-    std::abort();
-  }
+  if (!os::write_all(nc.get(), nc_bytes.data(), nc_bytes.size()) || !os::rewind(nc.get()))
+    give_up("drawing_in_memory: NC file");
   return drawing_written([&](drawing_file& gg) { return convert_in_parallel(nc.get(), gg, settings); });
 }

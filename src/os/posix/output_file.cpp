@@ -25,13 +25,34 @@ mode_t new_file_mode() {
 }
 
 // A link keeps pointing where it did: the file it leads to is the one
-// replaced, in that file's own folder.
+// replaced, in that file's own folder. A link to nowhere leads to the name
+// it holds, which is made there, as writing through the link would.
 std::string replaced_file(const std::string& name) {
-  struct stat st;
-  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char resolved[PATH_MAX];
-  if (::realpath(name.c_str(), resolved) == nullptr) return name;
-  return resolved;
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+    const ssize_t n = ::readlink(path.c_str(), resolved, sizeof resolved - 1);
+    if (n <= 0) break;
+    std::string target(resolved, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    path = target.front() == '/' || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+  }
+  return path;
+}
+
+// The temporary file's name, in the folder of the file it becomes: that
+// file's name and ".XXXXXX", the name cut where both would not fit in the
+// longest file name, so that a name of that length can still be written.
+std::string temporary_name_for(const std::string& name) {
+  constexpr std::size_t suffix = 7;  // ".XXXXXX"
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string cut = name;
+  if (cut.size() - base > NAME_MAX - suffix) cut.resize(base + NAME_MAX - suffix);
+  return cut + ".XXXXXX";
 }
 
 // Puts the complete file under a name that must still be free. A link
@@ -76,8 +97,16 @@ bool output_file::open(const std::string& name, output_mode mode) {
     return true;
   }
   final_ = mode == output_mode::replace ? replaced_file(name) : name;
+  if (exists && mode == output_mode::replace) {
+    // Moving a file into place takes the right to write the folder, not
+    // the file: only a drawing that this user could write in place is
+    // replaced, and the open tells without changing it.
+    const int probe = ::open(final_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (probe < 0) return false;
+    ::close(probe);
+  }
   // Registered before it exists, so that no signal can leave it behind.
-  temporary_ = final_ + ".XXXXXX";
+  temporary_ = temporary_name_for(final_);
   remove_on_signal(temporary_.c_str());
   const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -88,6 +117,14 @@ bool output_file::open(const std::string& name, output_mode mode) {
     return false;
   }
   out_ = file{handle{fd}};
+  // The replaced file's owner and group as well, as far as this user may
+  // give them: whoever could read the drawing through its group still can.
+  // Before the bits, which a change of owner may clear.
+  if (exists && mode == output_mode::replace && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not root: the group alone, if this user is in it; else the file is this user's.
+    const int group_given = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)group_given;
+  }
   const mode_t bits = exists && mode == output_mode::replace ? (st.st_mode & 07777) : new_file_mode();
   if (::fchmod(fd, bits) != 0) return false;
   return true;

@@ -1,0 +1,87 @@
+// The NC file as DOS text in blocks of whole lines.
+//
+// A block is read full before it is cut, so that a file gives the same
+// blocks whatever sizes its reads come in; the Ctrl-Z is looked for once
+// in every read, with memchr.
+#include "nc/nc_source.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// The last line feed in [begin, end), or null; sixteen bytes at a time from
+// the end, since a long line has to be searched back all the way.
+const char* last_line_feed(const char* begin, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (end - begin >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    if (hits != 0) return end - 16 + (31 - std::countl_zero(hits));
+    end -= 16;
+  }
+#endif
+  while (end != begin)
+    if (*--end == '\n') return end;
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t without_crs(const char* from, std::size_t n, char* to) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const char ch = from[k];
+    to[i] = ch;
+    i += ch != '\r';  // a CR is overwritten by the next byte
+  }
+  return i;
+}
+
+// One read of at most n bytes, cut at the first Ctrl-Z; 0 once the input
+// has ended.
+std::size_t nc_source::read(char* into, std::size_t n) {
+  std::size_t got = 0;
+  if (!file_.valid()) {
+    got = std::min(n, memory_.size());
+    std::memcpy(into, memory_.data(), got);
+    memory_.remove_prefix(got);
+  } else {
+    const os::read_result r = os::read_some(file_, into, n);
+    failed_ = r.failed;
+    got = r.size;
+  }
+  if (got == 0) {
+    ended_ = true;
+    return 0;
+  }
+  if (const void* eof = std::memchr(into, dos_eof, got)) {
+    got = static_cast<std::size_t>(static_cast<const char*>(eof) - into);
+    ended_ = true;
+  }
+  return got;
+}
+
+nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
+  const std::size_t kept = held_.size();  // held bytes never hold a line feed
+  std::size_t n = kept;
+  if (kept != 0) std::memcpy(buffer, held_.data(), kept);
+  held_.clear();
+  while (n < capacity && !ended_) n += read(buffer + n, capacity - n);
+  const char* lf = last_line_feed(buffer + kept, buffer + n);
+  if (lf == nullptr) {
+    if (ended_) return {block_kind::ended, 0};  // a last line without a line feed
+    if (parts) return {block_kind::part_of_line, n};
+    held_.assign(buffer, buffer + n);
+    return {block_kind::longer_than_block, 0};
+  }
+  const auto cut = static_cast<std::size_t>(lf - buffer) + 1;
+  held_.assign(buffer + cut, buffer + n);
+  return {block_kind::lines, cut};
+}

@@ -1,0 +1,67 @@
+// The NC file as DOS text in blocks of whole lines: the first Ctrl-Z ends
+// the input, a block ends after its last line feed, and the CR rule.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "os/file.h"
+
+// Bytes that must be readable behind NC text read in place: the search for
+// the end of a line loads this many at once.
+constexpr std::size_t nc_text_slack = 16;
+
+constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
+
+// The CR rule of DOS text: every CR is left out, wherever it stands. Copies
+// [from, from + n) to `to` without its CRs and returns the number of bytes
+// copied; `to` may be `from`, for the removal in place.
+std::size_t without_crs(const char* from, std::size_t n, char* to);
+
+// What a block holds.
+enum class block_kind {
+  lines,             // whole lines, raw, the last one ending at the block's end
+  part_of_line,      // a full block without a line feed: the front of a longer line
+  longer_than_block, // a full block's bytes held a line feed nowhere: nothing handed on
+  ended,             // no whole line is left
+};
+
+struct nc_block {
+  block_kind kind;
+  std::size_t size;  // bytes handed on at the front of the buffer
+};
+
+// Raw bytes of the NC file (or of a file in memory) up to the first Ctrl-Z.
+// The bytes behind the last line feed of a block are held and come first
+// in the next one; a last line without a line feed is dropped at the end.
+class nc_source {
+ public:
+  explicit nc_source(os::handle file) : file_(file) {}
+  explicit nc_source(std::string_view bytes) : memory_(bytes) {}
+  nc_source(const nc_source&) = delete;
+  nc_source& operator=(const nc_source&) = delete;
+
+  // Fills buffer[0, capacity) with the held bytes, then with fresh ones
+  // until it is full or the input ends, and hands on the whole lines
+  // there are. A full buffer without a line feed is handed on as
+  // part_of_line. capacity must be at least held().
+  nc_block fill(char* buffer, std::size_t capacity) { return fill(buffer, capacity, true); }
+  // The same, but a full buffer without a line feed stays held and is
+  // reported as longer_than_block, for a reader with a larger buffer.
+  nc_block fill_lines(char* buffer, std::size_t capacity) { return fill(buffer, capacity, false); }
+
+  std::size_t held() const { return held_.size(); }
+  // The file system reported a read error, which ended the input.
+  bool failed() const { return failed_; }
+
+ private:
+  nc_block fill(char* buffer, std::size_t capacity, bool parts);
+  std::size_t read(char* into, std::size_t n);
+
+  os::handle file_;           // not valid when reading from memory
+  std::string_view memory_;   // what is left of a file in memory
+  bool ended_ = false;        // the end of the file, a Ctrl-Z or a read error was reached
+  bool failed_ = false;
+  std::vector<char> held_;    // the unfinished line behind the last block's last line feed
+};

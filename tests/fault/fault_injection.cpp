@@ -1,0 +1,194 @@
+// Faults for the program tests, loaded into nc2cdl with LD_PRELOAD: reads
+// of one file that fail after N bytes, writes of another that fail after N
+// bytes, a close that fails, threads that cannot be started, and a file
+// that appears under a name while the conversion runs. Environment:
+//
+//   NC2CDL_FAULT_READ_FILE    reads of a file whose name begins so are counted
+//   NC2CDL_FAULT_READ_AFTER   bytes they give; the read at that byte fails (EIO)
+//   NC2CDL_FAULT_READ_HOLD    1: that read waits for a signal instead of failing
+//   NC2CDL_FAULT_WRITE_FILE   writes to a file whose name begins so are counted
+//   NC2CDL_FAULT_WRITE_AFTER  bytes they take; the write at that byte fails
+//   NC2CDL_FAULT_WRITE_ERROR  ENOSPC (the default) or EIO
+//   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
+//   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
+//   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
+//   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
+//                             "read N", "write N", "thread", "no thread"
+//
+// A name is the file's own name (not its folder), as /proc/self/fd shows
+// it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A
+// read or write that reaches the byte is cut short there, as a disk that
+// fills does; the next one fails.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using read_fn = ssize_t (*)(int, void*, size_t);
+using write_fn = ssize_t (*)(int, const void*, size_t);
+using close_fn = int (*)(int);
+using thread_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+constexpr unsigned long long never = std::numeric_limits<unsigned long long>::max();
+
+template <typename F>
+F next_definition(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+unsigned long long number_from(const char* name, unsigned long long otherwise) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 10) : otherwise;
+}
+
+const char* text_from(const char* name) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? text : nullptr;
+}
+
+struct settings {
+  read_fn real_read = next_definition<read_fn>("read");
+  write_fn real_write = next_definition<write_fn>("write");
+  close_fn real_close = next_definition<close_fn>("close");
+  thread_fn real_thread = next_definition<thread_fn>("pthread_create");
+
+  const char* read_file = text_from("NC2CDL_FAULT_READ_FILE");
+  unsigned long long read_after = number_from("NC2CDL_FAULT_READ_AFTER", never);
+  bool read_hold = number_from("NC2CDL_FAULT_READ_HOLD", 0) != 0;
+  const char* write_file = text_from("NC2CDL_FAULT_WRITE_FILE");
+  unsigned long long write_after = number_from("NC2CDL_FAULT_WRITE_AFTER", never);
+  int write_error = text_from("NC2CDL_FAULT_WRITE_ERROR") != nullptr &&
+                            std::strcmp(std::getenv("NC2CDL_FAULT_WRITE_ERROR"), "EIO") == 0
+                        ? EIO
+                        : ENOSPC;
+  const char* close_file = text_from("NC2CDL_FAULT_CLOSE_FILE");
+  unsigned long long threads = number_from("NC2CDL_FAULT_THREADS", never);
+  const char* appear = text_from("NC2CDL_FAULT_APPEAR");
+  const char* log = text_from("NC2CDL_FAULT_LOG");
+};
+
+const settings& config() {
+  static const settings s;
+  return s;
+}
+
+std::atomic<unsigned long long> bytes_read{0}, bytes_written{0}, threads_started{0};
+std::atomic<bool> appeared{false};
+
+// Whether the open file's own name begins with `prefix`.
+bool is_file(int fd, const char* prefix) {
+  if (prefix == nullptr) return false;
+  char link[64], path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
+}
+
+void note(const char* what, long long n) {
+  const settings& s = config();
+  if (s.log == nullptr) return;
+  char line[64];
+  const int size = n < 0 ? std::snprintf(line, sizeof line, "%s\n", what)
+                         : std::snprintf(line, sizeof line, "%s %lld\n", what, n);
+  const int fd = open(s.log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!s.real_write(fd, line, static_cast<size_t>(size));
+  s.real_close(fd);
+}
+
+// How much of a call of n bytes may go through, with `done` bytes already
+// through and the fault at byte `after`; 0 means the call fails.
+size_t allowed(std::atomic<unsigned long long>& done, unsigned long long after, size_t n) {
+  const unsigned long long before = done.load();
+  if (before >= after) return 0;
+  return static_cast<size_t>(std::min<unsigned long long>(n, after - before));
+}
+
+void make_appear(const char* name) {
+  if (name == nullptr || appeared.exchange(true)) return;
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  constexpr char text[] = "a file that appeared meanwhile\n";
+  (void)!config().real_write(fd, text, sizeof text - 1);
+  config().real_close(fd);
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* into, size_t n) {
+  const settings& s = config();
+  if (!is_file(fd, s.read_file)) return s.real_read(fd, into, n);
+  const size_t may = n == 0 ? 0 : allowed(bytes_read, s.read_after, n);
+  if (n > 0 && may == 0) {
+    note(s.read_hold ? "read held" : "read failed", -1);
+    if (s.read_hold) {
+      for (;;) pause();
+    }
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t got = s.real_read(fd, into, may);
+  if (got > 0) bytes_read += static_cast<unsigned long long>(got);
+  note("read", got);
+  return got;
+}
+
+// What a build with _FORTIFY_SOURCE calls instead of read.
+ssize_t __read_chk(int fd, void* into, size_t n, size_t room) {
+  if (n > room) std::abort();
+  return read(fd, into, n);
+}
+
+ssize_t write(int fd, const void* bytes, size_t n) {
+  const settings& s = config();
+  if (!is_file(fd, s.write_file)) return s.real_write(fd, bytes, n);
+  make_appear(s.appear);
+  const size_t may = n == 0 ? 0 : allowed(bytes_written, s.write_after, n);
+  if (n > 0 && may == 0) {
+    note("write failed", -1);
+    errno = s.write_error;
+    return -1;
+  }
+  const ssize_t put = s.real_write(fd, bytes, may);
+  if (put > 0) bytes_written += static_cast<unsigned long long>(put);
+  note("write", put);
+  return put;
+}
+
+// The file is closed all the same, as after a failed write-back on a
+// network file system.
+int close(int fd) {
+  const settings& s = config();
+  if (!is_file(fd, s.close_file)) return s.real_close(fd);
+  s.real_close(fd);
+  note("close failed", -1);
+  errno = EIO;
+  return -1;
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*), void* argument) {
+  const settings& s = config();
+  if (threads_started.fetch_add(1) >= s.threads) {
+    note("no thread", -1);
+    return EAGAIN;
+  }
+  note("thread", -1);
+  return s.real_thread(thread, attributes, start, argument);
+}
+
+}  // extern "C"

@@ -1,0 +1,65 @@
+// Running nc2cdl with the fault library preloaded (tests/fault): the
+// environment that chooses the faults, and the calls it noted.
+#pragma once
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "process_run.h"
+#include "scratch_dir.h"
+
+// The ways through a conversion, and how a run is made to take each.
+struct conversion_path {
+  std::vector<std::string> faults;  // NAME=value for the fault library
+  bool one_core;
+  bool threads;  // whether a thread besides the first is started
+  const char* why;
+};
+
+inline const conversion_path conversion_paths[] = {
+    {{}, false, true, "on all cores: chunks read, converted and written on every thread"},
+    {{}, true, false, "on one core: the per-line loop, no thread"},
+    {{"NC2CDL_FAULT_THREADS=0"}, false, false, "no thread can be started: this thread takes the chunks alone"},
+    {{"NC2CDL_FAULT_THREADS=1"}, false, true, "one thread starts, no more: it and this one take the chunks"},
+};
+
+// Options for a run with the library preloaded and the given faults. The
+// library comes before a sanitizer's runtime, which is told not to mind.
+inline program_options with_faults(std::vector<std::string> faults, const scratch_dir& log_dir) {
+  program_options options;
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  faults.push_back(std::string("LD_PRELOAD=") + NC2CDL_FAULT_LIBRARY);
+  faults.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : std::string()) +
+                   "verify_asan_link_order=0");
+  faults.push_back("NC2CDL_FAULT_LOG=" + (log_dir / "calls").string());
+  options.environment = std::move(faults);
+  return options;
+}
+
+// The calls the library noted, one a line: "read 65536", "write failed", "thread".
+inline std::vector<std::string> noted_calls(const scratch_dir& log_dir) {
+  std::vector<std::string> calls;
+  std::error_code ec;
+  if (!std::filesystem::exists(log_dir / "calls", ec)) return calls;
+  std::istringstream lines(log_dir.read("calls"));
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  return calls;
+}
+
+// The sizes of the counted reads or writes ("read" or "write") that went through.
+inline std::vector<unsigned long long> call_sizes(const std::vector<std::string>& calls, const std::string& kind) {
+  std::vector<unsigned long long> sizes;
+  for (const std::string& c : calls) {
+    if (c.rfind(kind + " ", 0) == 0 && c.find_first_not_of("0123456789", kind.size() + 1) == std::string::npos)
+      sizes.push_back(std::stoull(c.substr(kind.size() + 1)));
+  }
+  return sizes;
+}
+
+inline bool took_threads(const std::vector<std::string>& calls) {
+  std::size_t started = 0;
+  for (const std::string& c : calls) started += c == "thread";
+  return started >= 1;
+}
