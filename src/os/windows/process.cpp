@@ -3,7 +3,11 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <bit>
+#include <cstdio>
 #include <thread>
 
 #include "os/windows/control_handler.h"
@@ -14,6 +18,10 @@ void set_up_process() {
   // No message box for a missing disk or a crash: a console program
   // reports by its status.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  // Texts written through the C library keep their bytes, as those of
+  // write_console do: no CR before every line feed.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   install_control_handler();
 }
 

@@ -1,7 +1,6 @@
 // nc2cdl.exe against the Linux build of the same sources: for every golden
 // fixture and every input of the conversion fuzz corpus, the same console
 // output, the same status and the same drawing, byte for byte.
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,30 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct linux_run {
-  std::string out;
-  int status = -1;
-};
-
-std::string quoted(const fs::path& p) {
-  std::string q = "'";
-  for (char c : p.string()) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-// The Linux program, through files instead of pipes: its output to a pipe
-// or a file is the same bytes.
-linux_run run_linux(const scratch_dir& dir, const std::string& input) {
-  dir.write("input.txt", input);
-  const std::string command = "cd " + quoted(dir.path()) + " && " + quoted(LINUX_NC2CDL) +
-                              " <input.txt >output.txt 2>&1";
-  const int status = std::system(command.c_str());
-  linux_run run;
-  run.out = dir.read("output.txt");
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  fs::remove(dir / "input.txt");
-  fs::remove(dir / "output.txt");
-  return run;
+// The Linux program through pipes, as the Windows one runs.
+program_result run_linux(const scratch_dir& dir, const std::string& input) {
+  program_options options;
+  options.dir = dir.path();
+  options.input = input;
+  return run_program(LINUX_NC2CDL, {}, options);
 }
 
 std::vector<fs::path> nc_inputs() {
@@ -61,9 +42,9 @@ TEST(SameAsLinux, EveryFixtureAndCorpusInputGivesTheLinuxDrawing) {
     const std::string bytes = read_file(nc);
     linux_dir.write("part.nc", bytes);
     windows_dir.write("part.nc", bytes);
-    const linux_run expected = run_linux(linux_dir, "part.nc\npart.cdl\n");
-    const piped_run run = run_piped(windows_dir, "part.nc\npart.cdl\n");
-    EXPECT_EQ(run.end, exited(expected.status));
+    const program_result expected = run_linux(linux_dir, "part.nc\npart.cdl\n");
+    const program_result run = run_piped(windows_dir, "part.nc\npart.cdl\n");
+    EXPECT_EQ(run.end(), expected.end());
     EXPECT_EQ(run.out, expected.out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(windows_dir.names(), linux_dir.names());

@@ -13,8 +13,6 @@
 
 namespace {
 
-std::string prompts() { return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name); }
-
 // Writing the drawing over the NC file would destroy what is being read:
 // every name of the NC file is refused before anything is asked.
 TEST(WindowsPipes, DrawingThatIsTheNcFileUnderAnotherNameIsRefused) {
@@ -35,8 +33,8 @@ TEST(WindowsPipes, DrawingThatIsTheNcFileUnderAnotherNameIsRefused) {
     dir.write("part.nc", fixture("worked_example.nc"));
     std::filesystem::create_directory(dir / "sub");
     ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "linked.nc").c_str()), 0);
-    piped_run run = run_piped(dir, std::string("part.nc\n") + c.drawing + "\ny");
-    EXPECT_EQ(run.end, exited(1));
+    program_result run = run_piped(dir, std::string("part.nc\n") + c.drawing + "\ny");
+    EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, prompts() + cant_open(c.drawing));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
@@ -50,12 +48,12 @@ TEST(WindowsPipes, NameThatIsNoUtf8CannotBeOpened) {
   scratch_dir dir;
   dir.write("part\xff.nc", fixture("worked_example.nc"));
   dir.write("part.nc", fixture("worked_example.nc"));
-  piped_run run = run_piped(dir, "part\xff.nc\npart.cdl\n");
-  EXPECT_EQ(run.end, exited(1));
+  program_result run = run_piped(dir, "part\xff.nc\npart.cdl\n");
+  EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name) +
                          cant_open("part\xff.nc"));
   run = run_piped(dir, "part.nc\npart\xc3.cdl\n");
-  EXPECT_EQ(run.end, exited(1));
+  EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, prompts() + cant_open("part\xc3.cdl"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.nc", "part\xff.nc"}));
 }
@@ -63,8 +61,8 @@ TEST(WindowsPipes, NameThatIsNoUtf8CannotBeOpened) {
 TEST(WindowsPipes, Utf8NamesOpenAndCreateTheirFiles) {
   scratch_dir dir;
   dir.write("\xc3\xa9" "bauche.nc", fixture("dos_text.nc"));  // ébauche.nc
-  piped_run run = run_piped(dir, "\xc3\xa9" "bauche.nc\n\xe5\xb7\xa5\xe5\x85\xb7.cdl\n");  // 工具.cdl
-  EXPECT_EQ(run.end, exited(0));
+  program_result run = run_piped(dir, "\xc3\xa9" "bauche.nc\n\xe5\xb7\xa5\xe5\x85\xb7.cdl\n");  // 工具.cdl
+  EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(dir.read("\xe5\xb7\xa5\xe5\x85\xb7.cdl"), fixture("dos_text.cdl"));
 }
@@ -77,8 +75,8 @@ TEST(WindowsPipes, ReplacedDrawingLeavesNoTemporaryFile) {
     scratch_dir dir;
     dir.write("part.nc", fixture("cncjs-toolpath.nc"));
     put_old_drawing(dir, "part.cdl");
-    piped_run run = run_piped(dir, confirm ? "part.nc\npart.cdl\ny" : "part.nc\npart.cdl\nn");
-    EXPECT_EQ(run.end, exited(confirm ? 0 : 1));
+    program_result run = run_piped(dir, confirm ? "part.nc\npart.cdl\ny" : "part.nc\npart.cdl\nn");
+    EXPECT_EQ(run.end(), exited(confirm ? 0 : 1));
     if (confirm) {
       EXPECT_EQ(dir.read("part.cdl"), fixture("cncjs-toolpath.cdl"));
     } else {
@@ -92,8 +90,8 @@ TEST(WindowsPipes, ReplacedDrawingLeavesNoTemporaryFile) {
 TEST(WindowsPipes, DrawingToTheNulDeviceIsAskedAboutAndWritten) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
-  piped_run run = run_piped(dir, "part.nc\nNUL\ny");
-  EXPECT_EQ(run.end, exited(0));
+  program_result run = run_piped(dir, "part.nc\nNUL\ny");
+  EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
   EXPECT_EQ(dir.names(), std::vector<std::string>{"part.nc"});
 }
@@ -132,8 +130,8 @@ TEST(WindowsPipes, DrawingOnAFullVolumeEndsWithStatus255) {
   dir.write("part.nc", nc);
   full_volume volume(dir / "full");
   if (!volume.mounted()) GTEST_SKIP() << "no small volume can be mounted here";
-  piped_run run = run_piped(dir, "part.nc\nfull/part.cdl\n");
-  EXPECT_EQ(run.end, exited(255));
+  program_result run = run_piped(dir, "part.nc\nfull/part.cdl\n");
+  EXPECT_EQ(run.end(), exited(255));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(std::filesystem::is_empty(dir / "full"));
