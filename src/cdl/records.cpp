@@ -8,10 +8,14 @@
 
 namespace {
 
-constexpr std::string_view view_record = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
-constexpr std::string_view line_keyword = "LINE  ";  // two blanks, as the format has it
-constexpr std::string_view tail_odd = ",10,1,1\r\n";
-constexpr std::string_view tail_even = ",5,1,1\r\n";
+constexpr std::string_view separator_text{&field_separator, 1};
+constexpr auto view_line = join_text<view_record, record_end>();
+constexpr auto tail_odd_text = join_text<separator_text, colour_odd_line_text, separator_text,
+                                         line_record_trailer, record_end>();
+constexpr auto tail_even_text = join_text<separator_text, colour_even_line_text, separator_text,
+                                          line_record_trailer, record_end>();
+constexpr std::string_view tail_odd = tail_odd_text.view();    // ",10,1,1" CR LF
+constexpr std::string_view tail_even = tail_even_text.view();  // ",5,1,1" CR LF
 constexpr std::size_t line_record_max =
     line_keyword.size() + 6 * coordinate_text_max + 5 + tail_odd.size();
 constexpr std::size_t short_text = 16;  // most coordinate texts are no longer
@@ -41,22 +45,22 @@ char* put_tail(char* p, int colour) {
 
 }  // namespace
 
-void write_view_record(drawing_file& gg) { gg.put(view_record); }
+void write_view_record(drawing_file& gg) { gg.put(view_line.view()); }
 
 void write_segment_for_line(drawing_file& gg, const conversion_state& s, point_texts& texts) {
   if (s.pfil == 0 || s.delychk == 0) return;
   // Room for the record and for the fixed-size copies behind its last text.
   char* p = put(gg.reserve(line_record_max + short_text), line_keyword);
   p = put_cached_coordinate(p, s.xold, texts.x);
-  *p++ = ',';
+  *p++ = field_separator;
   p = put_cached_coordinate(p, s.yold, texts.y);
-  *p++ = ',';
+  *p++ = field_separator;
   p = put_cached_coordinate(p, s.zold, texts.z);
-  *p++ = ',';
+  *p++ = field_separator;
   p = put_cached_coordinate(p, s.xx, texts.x);
-  *p++ = ',';
+  *p++ = field_separator;
   p = put_cached_coordinate(p, s.yy, texts.y);
-  *p++ = ',';
+  *p++ = field_separator;
   p = put_cached_coordinate(p, s.zz, texts.z);
   gg.commit(put_tail(p, s.colochk > 0 ? colour_odd_line : colour_even_line));
 }

@@ -7,10 +7,8 @@
 
 #include "cdl/coordinate.h"
 #include "cdl/drawing_file.h"
+#include "cdl/record_form.h"
 #include "conversion_state.h"
-
-constexpr int colour_odd_line = 10;  // record of an odd-numbered NC line
-constexpr int colour_even_line = 5;  // record of an even-numbered NC line
 
 // The text last written for one axis and the float it stands for. A move
 // starts where the previous one ended, and most NC lines change one or two

@@ -1,25 +1,28 @@
-// cdl2svg: draws the wireframe of a CDL drawing as an SVG picture.
+// cdl2svg: draws the tool path of a CDL drawing as an SVG sheet of four views.
 #include "preview/cdl2svg.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "os/file.h"
+#include "os/output_file.h"
 #include "preview/drawing_reader.h"
-#include "preview/picture_file.h"
+#include "preview/sheet.h"
 #include "preview/svg_picture.h"
-#include "preview/wireframe.h"
+#include "preview/tool_path.h"
 
 namespace {
 
-constexpr std::string_view usage = "usage: cdl2svg DRAWING.cdl PICTURE.svg\n";
+constexpr std::string_view usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl PICTURE.svg\n";
 constexpr std::string_view what_it_does =
-    "Draws the wireframe of a CDL drawing as an SVG picture in an isometric view.\n";
+    "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
+    "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
+    "drawing's own colour codes.\n";
+// The finest grid, in pixels: a quarter pixel is finer than any screen shows.
+constexpr double finest_cell = 0.25;
 
 enum class preview_outcome {
   drawn,
@@ -27,6 +30,7 @@ enum class preview_outcome {
   wrong_arguments,
   drawing_not_opened,
   drawing_not_read,
+  drawing_not_kept,     // a pipe could not be copied for the second reading
   drawing_malformed,
   picture_is_drawing,   // the picture's name leads to the drawing file
   picture_not_written,
@@ -34,60 +38,116 @@ enum class preview_outcome {
 
 struct preview_run {
   std::string drawing, picture;  // the two names as given
+  colour_rule rule = colour_rule::by_height;
   record_check check;            // for drawing_malformed
   int error = 0;                 // errno, for the failures of a file
 };
 
-// The open drawing file; closed whatever the path.
-class drawing_input {
- public:
-  explicit drawing_input(const std::string& name)
-      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)) {}
-  ~drawing_input() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  drawing_input(const drawing_input&) = delete;
-  drawing_input& operator=(const drawing_input&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Options are only asked for help; "--" ends them, for a name that begins
-// with "-".
+// Options come first: help alone, or the colour rule; "--" ends them, for
+// a name that begins with "-".
 preview_outcome take_arguments(const std::vector<std::string_view>& args, preview_run& run) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return preview_outcome::help_asked;
   std::size_t first = 0;
-  if (!args.empty() && args[0] == "--") {
-    first = 1;
-  } else {
-    for (std::string_view a : args) {
-      if (a.starts_with("-")) return preview_outcome::wrong_arguments;
+  for (; first < args.size(); ++first) {
+    const std::string_view a = args[first];
+    if (a == "--") {
+      ++first;
+      break;
+    }
+    if (a == "--colour-codes" || a == "-c") {
+      run.rule = colour_rule::by_colour_code;
+    } else if (a.starts_with("-")) {
+      return preview_outcome::wrong_arguments;
+    } else {
+      break;
     }
   }
   if (args.size() - first != 2) return preview_outcome::wrong_arguments;
+  if (first == 0 || args[first - 1] != "--") {
+    for (std::size_t k = first; k < args.size(); ++k) {
+      if (args[k].starts_with("-")) return preview_outcome::wrong_arguments;
+    }
+  }
   run.drawing = args[first];
   run.picture = args[first + 1];
   return preview_outcome::drawn;
 }
 
-bool leads_to(const std::string& name, int fd) {
-  struct stat a, b;
-  return ::stat(name.c_str(), &a) == 0 && ::fstat(fd, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
-}
-
-preview_outcome draw(preview_run& run) {
-  // Step 1: the whole drawing is read and checked before the picture is
-  // opened, so a malformed drawing leaves no picture behind.
-  drawing_input input(run.drawing);
-  if (input.fd() < 0) {
-    run.error = errno;
-    return preview_outcome::drawing_not_opened;
+// The drawing as it is read twice: a regular file is read from its start
+// again; a pipe or a device, which can be read only once, is copied into a
+// temporary file on the first reading, removed when it is closed.
+class drawing_source : public byte_source {
+ public:
+  explicit drawing_source(os::handle h) : in_(h) {}
+  ~drawing_source() override {
+    if (copy_ != nullptr) std::fclose(copy_);
   }
-  wireframe w;
-  const drawing_read r = read_drawing_file(input.fd(), w);
+  drawing_source(const drawing_source&) = delete;
+  drawing_source& operator=(const drawing_source&) = delete;
+
+  // Before each reading. False when the source cannot be read again.
+  preview_outcome start(preview_run& run) {
+    if (readings_++ == 0) {
+      const std::optional<os::file_status> st = os::status_of(in_);
+      if (st && st->kind == os::file_kind::regular) return preview_outcome::drawn;
+      copying_ = true;
+      copy_ = std::tmpfile();
+      if (copy_ != nullptr) return preview_outcome::drawn;
+      run.error = errno;
+      return preview_outcome::drawing_not_kept;
+    }
+    copying_ = false;
+    if (copy_ != nullptr) {
+      if (std::fflush(copy_) != 0 || copy_failed_) {
+        run.error = copy_error_;
+        return preview_outcome::drawing_not_kept;
+      }
+      std::rewind(copy_);
+      return preview_outcome::drawn;
+    }
+    if (!os::rewind(in_)) {
+      run.error = os::last_error();
+      return preview_outcome::drawing_not_read;
+    }
+    return preview_outcome::drawn;
+  }
+
+  os::read_result read(char* into, std::size_t n) override {
+    if (copy_ != nullptr && !copying_) {
+      const std::size_t got = std::fread(into, 1, n, copy_);
+      if (got == 0 && std::ferror(copy_)) {
+        error_ = errno;
+        return {0, true};
+      }
+      return {got, false};
+    }
+    const os::read_result r = os::read_some(in_, into, n);
+    if (r.failed) error_ = os::last_error();
+    if (copying_ && r.size > 0 && !copy_failed_ && std::fwrite(into, 1, r.size, copy_) != r.size) {
+      copy_failed_ = true;
+      copy_error_ = errno;
+    }
+    return r;
+  }
+  int error() const override { return error_; }
+  // The copy could not be written: a full temporary folder.
+  bool copy_failed() const { return copy_failed_; }
+
+ private:
+  os::handle in_;
+  int readings_ = 0;
+  bool copying_ = false;
+  std::FILE* copy_ = nullptr;
+  bool copy_failed_ = false;
+  int copy_error_ = 0;
+  int error_ = 0;
+};
+
+// One reading of the drawing from its start into `sink`.
+preview_outcome read_into(drawing_source& source, record_sink& sink, preview_run& run) {
+  preview_outcome o = source.start(run);
+  if (o != preview_outcome::drawn) return o;
+  const drawing_read r = read_drawing(source, sink);
   if (r.outcome == reading_outcome::read_failed) {
     run.error = r.error;
     return preview_outcome::drawing_not_read;
@@ -96,23 +156,57 @@ preview_outcome draw(preview_run& run) {
     run.check = r.check;
     return preview_outcome::drawing_malformed;
   }
-  if (leads_to(run.picture, input.fd())) return preview_outcome::picture_is_drawing;
+  return preview_outcome::drawn;
+}
 
-  // Step 2: the picture, complete, under its name.
-  picture_file file;
-  if (file.open(run.picture) != file_outcome::ok) {
-    run.error = file.error();
+bool leads_to(const std::string& name, os::handle h) {
+  const std::optional<os::file_status> a = os::status_of_name(name), b = os::status_of(h);
+  return a && b && a->identity == b->identity;
+}
+
+preview_outcome draw(preview_run& run) {
+  // Step 1: the drawing, opened once for both readings.
+  const os::file input = os::open_for_reading(run.drawing);
+  if (!input.is_open()) {
+    run.error = os::last_error();
+    return preview_outcome::drawing_not_opened;
+  }
+  drawing_source source(input.get());
+
+  // Step 2: the first reading checks every record and finds the extents,
+  // so a malformed drawing leaves no picture behind.
+  drawing_extents extents;
+  preview_outcome o = read_into(source, extents, run);
+  if (o != preview_outcome::drawn) return o;
+  if (leads_to(run.picture, input.get())) return preview_outcome::picture_is_drawing;
+  const sheet_layout layout = lay_out_sheet(extents);
+
+  // Step 3: the second reading draws, on the finest grid that keeps the
+  // picture within its budget; a drawing too dense for it is drawn again
+  // on a grid twice as coarse.
+  std::unique_ptr<tool_paths> paths;
+  for (double cell = finest_cell;; cell *= 2) {
+    paths = std::make_unique<tool_paths>(layout, extents, run.rule, cell);
+    if ((o = read_into(source, *paths, run)) != preview_outcome::drawn) return o;
+    if (!paths->over_budget()) break;
+  }
+  paths->finish();
+
+  // Step 4: the picture, complete, under its name.
+  os::output_file file;
+  if (!file.open(run.picture, os::output_mode::replace)) {
+    run.error = os::last_error();
     return preview_outcome::picture_not_written;
   }
   picture_output out;
-  out.fd = file.fd();
-  write_svg(w, out);
+  out.file = file.get();
+  write_svg({run.drawing, extents, layout, *paths, run.rule}, out);
   if (flush_output(out) != write_outcome::written) {
     run.error = out.error;
     return preview_outcome::picture_not_written;
   }
-  if (file.commit() != file_outcome::ok) {
-    run.error = file.error();
+  if (file.commit() != os::commit_outcome::ok) {
+    run.error = os::last_error();
     return preview_outcome::picture_not_written;
   }
   return preview_outcome::drawn;
@@ -122,6 +216,7 @@ std::string fault_text(const record_check& c) {
   const std::string field = std::to_string(c.field);
   switch (c.fault) {
     case record_fault::none:
+    case record_fault::sink_stopped:
       break;
     case record_fault::empty_drawing:
       return "the drawing is empty, without its VIEW record";
@@ -155,7 +250,7 @@ void say(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1,
 
 // Every message and exit status of the program.
 int report(preview_outcome outcome, const preview_run& run) {
-  const std::string reason = std::strerror(run.error);
+  const std::string reason = os::error_text(run.error);
   switch (outcome) {
     case preview_outcome::drawn:
       return status_drawn;
@@ -171,6 +266,9 @@ int report(preview_outcome outcome, const preview_run& run) {
       return status_failed;
     case preview_outcome::drawing_not_read:
       say(stderr, "cdl2svg: cannot read " + run.drawing + ": " + reason + "\n");
+      return status_failed;
+    case preview_outcome::drawing_not_kept:
+      say(stderr, "cdl2svg: cannot keep " + run.drawing + " for its second reading: " + reason + "\n");
       return status_failed;
     case preview_outcome::drawing_malformed:
       say(stderr, "cdl2svg: " + run.drawing + ": line " + std::to_string(run.check.line) + ": " +

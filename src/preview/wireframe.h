@@ -1,12 +1,14 @@
-// The wireframe of a drawing as cdl2svg holds it: every LINE record, in
-// file order, and nothing else. It grows by one small entry per record.
+// The records of a drawing as cdl2svg takes them: one segment per LINE
+// record, handed on one at a time so that the drawing is never held whole.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "cdl/record_form.h"
+
 // The two colour codes of a LINE record.
-enum class colour_code : std::uint8_t { odd_line = 10, even_line = 5 };
+enum class colour_code : std::uint8_t { odd_line = colour_odd_line, even_line = colour_even_line };
 
 // One LINE record: a segment from (x1, y1, z1) to (x2, y2, z2). Coordinates
 // are single-precision floats, the precision they were written from.
@@ -16,6 +18,21 @@ struct line_segment {
   colour_code colour;
 };
 
-struct wireframe {
+// Where the reader hands each record, in file order. false: the sink wants
+// no more, and the reading stops there.
+class record_sink {
+ public:
+  virtual ~record_sink() = default;
+  virtual bool take(const line_segment& s) = 0;
+};
+
+// Every record kept in memory: for small drawings and for the tests.
+struct wireframe : record_sink {
+  wireframe() = default;
+  explicit wireframe(std::vector<line_segment> list) : segments(std::move(list)) {}
+  bool take(const line_segment& s) override {
+    segments.push_back(s);
+    return true;
+  }
   std::vector<line_segment> segments;
 };

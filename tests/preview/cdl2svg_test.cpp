@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "program_run.h"
-#include "xml_check.h"
+#include "process_run.h"
+#include "scratch_dir.h"
+#include "sheet_reader.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ const std::string nc2cdl = NC2CDL_BINARY;
 const std::filesystem::path fixtures = PREVIEW_FIXTURES;
 const std::filesystem::path doc = PROJECT_DOC;
 
-const std::string usage = "usage: cdl2svg DRAWING.cdl PICTURE.svg\n";
+const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl PICTURE.svg\n";
 const std::string view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 const std::string record = "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
 
@@ -27,74 +28,14 @@ program_result draw(const scratch_dir& dir, const std::vector<std::string>& args
   return run_program(cdl2svg, args, {dir.path(), {}, {}});
 }
 
-// The polylines of a picture, each as its list of points, by colour code.
-struct picture {
-  double width = 0, height = 0;
-  std::vector<std::vector<std::pair<double, double>>> odd_lines, even_lines;  // codes 10 and 5
-  std::string stroke_odd, stroke_even;
-};
+std::vector<std::string> all_views() { return {"isometric", "top", "front", "side"}; }
 
-double number(const std::string& t) {
-  double v = NAN;
-  std::from_chars(t.data(), t.data() + t.size(), v);
-  return v;
+// Angle of a segment on the picture, in degrees counter-clockwise.
+double degrees_of(const subpath& s) {
+  return std::atan2(-(s[1].second - s[0].second), s[1].first - s[0].first) * 180 / M_PI;
 }
 
-std::vector<std::pair<double, double>> points_of(const std::string& list) {
-  std::vector<std::pair<double, double>> points;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    std::size_t blank = list.find(' ', at);
-    if (blank == std::string::npos) blank = list.size();
-    const std::string pair = list.substr(at, blank - at);
-    const std::size_t comma = pair.find(',');
-    points.emplace_back(number(pair.substr(0, comma)), number(pair.substr(comma + 1)));
-    at = blank + 1;
-  }
-  return points;
-}
-
-// Reads a picture the way a viewer would have to: well-formed XML, an svg
-// root whose view box is the picture, one group per colour code.
-testing::AssertionResult read_picture(const std::string& text, picture& p) {
-  const xml_parse x = parse_xml(text);
-  if (!x.root) return testing::AssertionFailure() << "not well-formed XML: " << x.error;
-  const xml_element& svg = *x.root;
-  if (svg.name != "svg" || svg.attribute("xmlns") != "http://www.w3.org/2000/svg") {
-    return testing::AssertionFailure() << "the root is not an SVG element";
-  }
-  p.width = number(svg.attribute("width").value_or(""));
-  p.height = number(svg.attribute("height").value_or(""));
-  if (svg.attribute("viewBox") != "0 0 " + *svg.attribute("width") + " " + *svg.attribute("height")) {
-    return testing::AssertionFailure() << "the view box is not the picture";
-  }
-  const auto outer = svg.all("g");
-  if (outer.size() != 1) return testing::AssertionFailure() << outer.size() << " outer groups";
-  for (const xml_element* g : outer[0]->all("g")) {
-    const std::string cls = g->attribute("class").value_or("");
-    auto& lines = cls == "colour-10" ? p.odd_lines : p.even_lines;
-    (cls == "colour-10" ? p.stroke_odd : p.stroke_even) = g->attribute("stroke").value_or("");
-    if (cls != "colour-10" && cls != "colour-5") return testing::AssertionFailure() << "group " << cls;
-    for (const xml_element& e : g->children) {
-      if (e.name != "polyline") return testing::AssertionFailure() << "a " << e.name << " in a group";
-      lines.push_back(points_of(e.attribute("points").value_or("")));
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-// Counts the records of a drawing by colour code, from its text.
-std::pair<std::size_t, std::size_t> records_by_colour(const std::string& drawing) {
-  std::size_t odd = 0, even = 0;
-  for (std::size_t at = drawing.find("LINE  "); at != std::string::npos; at = drawing.find("LINE  ", at + 1)) {
-    const std::string line = drawing.substr(at, drawing.find('\n', at) - at);
-    if (line.find(",10,1,1") != std::string::npos) ++odd;
-    else if (line.find(",5,1,1") != std::string::npos) ++even;
-  }
-  return {odd, even};
-}
-
-TEST(Picture, SmallDrawingOnePolylinePerRecordInsideTheViewBox) {
+TEST(Picture, SmallDrawingFourViewsAndACaption) {
   scratch_dir dir;
   const std::string drawing = read_file(fixtures / "small_pocket.cdl");
   dir.write("small_pocket.cdl", drawing);
@@ -104,56 +45,83 @@ TEST(Picture, SmallDrawingOnePolylinePerRecordInsideTheViewBox) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"small_pocket.cdl", "small_pocket.svg"}));
 
-  picture p;
-  ASSERT_TRUE(read_picture(dir.read("small_pocket.svg"), p));
-  const auto [odd, even] = records_by_colour(drawing);
-  EXPECT_EQ(odd + even, 11u);
-  EXPECT_EQ(p.odd_lines.size(), odd);
-  EXPECT_EQ(p.even_lines.size(), even);
-  EXPECT_NE(p.stroke_odd, p.stroke_even);
-  EXPECT_FALSE(p.stroke_odd.empty());
-
-  double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
-  for (const auto* lines : {&p.odd_lines, &p.even_lines}) {
-    for (const auto& line : *lines) {
-      ASSERT_EQ(line.size(), 2u);
-      for (const auto& [x, y] : line) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("small_pocket.svg"), s));
+  EXPECT_EQ(s.width, 1240);
+  EXPECT_EQ(s.height, 760);
+  ASSERT_EQ(s.views.size(), 4u);
+  for (std::size_t k = 0; k < 4; ++k) {
+    const drawn_view& v = s.views[k];
+    SCOPED_TRACE(v.id);
+    EXPECT_EQ(v.id, all_views()[k]);
+    EXPECT_GT(v.segments(), 0u);
+    EXPECT_TRUE(v.holds_its_paths());
+    EXPECT_GE(v.x, 20);
+    EXPECT_LE(v.x + v.width, 1220);
+    EXPECT_GE(v.y, 20);
+    EXPECT_LE(v.y + v.height, 660);
+    EXPECT_TRUE(v.has_origin);  // the pocket starts at the origin
+  }
+  EXPECT_EQ(s.view("isometric")->axis_labels, (std::vector<std::string>{"X", "Y", "Z"}));
+  EXPECT_EQ(s.view("top")->axis_labels, (std::vector<std::string>{"X", "Y"}));
+  EXPECT_EQ(s.view("front")->axis_labels, (std::vector<std::string>{"X", "Z"}));
+  EXPECT_EQ(s.view("side")->axis_labels, (std::vector<std::string>{"Y", "Z"}));
+  EXPECT_EQ(s.caption, (std::vector<std::string>{"small_pocket.cdl", "11 LINE records",
+                                                 "X 0.000 to 20.000,  Y 0.000 to 10.000,  Z -2.000 to 5.000"}));
+  // Frames apart: none overlaps another.
+  for (const drawn_view& a : s.views) {
+    for (const drawn_view& b : s.views) {
+      if (&a == &b) continue;
+      const bool apart = a.x + a.width <= b.x || b.x + b.width <= a.x || a.y + a.height <= b.y ||
+                         b.y + b.height <= a.y;
+      EXPECT_TRUE(apart) << a.id << " and " << b.id;
     }
   }
-  // Fitted with a margin: inside the view box, and no more than the margin
-  // and a pixel of rounding from it on the wider side.
-  EXPECT_GE(left, 20);
-  EXPECT_GE(top, 20);
-  EXPECT_LE(right, p.width - 20);
-  EXPECT_LE(bottom, p.height - 20);
-  EXPECT_NEAR(std::max(right - left, bottom - top), 760, 0.01);
 }
 
-// Unit moves along X, Y and Z from one point: the three axes of an
-// isometric view, 120 degrees apart and of one length on the picture.
-TEST(Picture, IsometricAxes) {
+// Unit moves along X, Y and Z from one point: where each view puts each
+// axis, and in the isometric view three directions 120 degrees apart.
+TEST(Picture, AxesInEveryView) {
   scratch_dir dir;
   dir.write("axes.cdl", view +
                             "LINE  0.000,0.000,0.000,1.000,0.000,0.000,10,1,1\r\n"
                             "LINE  0.000,0.000,0.000,0.000,1.000,0.000,10,1,1\r\n"
                             "LINE  0.000,0.000,0.000,0.000,0.000,1.000,10,1,1\r\n");
-  ASSERT_EQ(draw(dir, {"axes.cdl", "axes.svg"}).status, 0);
-  picture p;
-  ASSERT_TRUE(read_picture(dir.read("axes.svg"), p));
-  ASSERT_EQ(p.odd_lines.size(), 3u);
-  const double degrees[] = {30, 150, 90};  // X right and up, Y left and up, Z up
-  const auto& first = p.odd_lines[0];
-  const double unit = std::hypot(first[1].first - first[0].first, first[1].second - first[0].second);
-  for (std::size_t k = 0; k < 3; ++k) {
-    const auto& l = p.odd_lines[k];
-    const double dx = l[1].first - l[0].first, dy = l[1].second - l[0].second;
-    EXPECT_NEAR(std::atan2(-dy, dx) * 180 / M_PI, degrees[k], 0.1) << "axis " << k;
-    EXPECT_NEAR(std::hypot(dx, dy), unit, 0.02) << "axis " << k;
+  ASSERT_EQ(draw(dir, {"--colour-codes", "axes.cdl", "axes.svg"}).status, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("axes.svg"), s));
+  const struct {
+    const char* view;
+    std::vector<double> degrees;  // of X, Y, Z; NAN: seen end on, a dot
+  } cases[] = {
+      {"isometric", {30, 150, 90}},
+      {"top", {0, 90, NAN}},
+      {"front", {0, NAN, 90}},
+      {"side", {NAN, 0, 90}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    const drawn_view& v = *s.view(c.view);
+    ASSERT_EQ(v.paths.size(), 1u);
+    ASSERT_EQ(v.paths[0].cls, "colour-10");
+    // Each record starts back at the origin: three subpaths, or fewer where
+    // a record is a dot on the origin itself.
+    std::vector<double> seen;
+    double unit = 0;
+    for (const subpath& sp : v.paths[0].subpaths) {
+      ASSERT_EQ(sp.size(), 2u);
+      const double len = std::hypot(sp[1].first - sp[0].first, sp[1].second - sp[0].second);
+      if (len == 0) continue;
+      seen.push_back(degrees_of(sp));
+      if (unit == 0) unit = len;
+      EXPECT_NEAR(len, unit, 0.5);
+    }
+    std::vector<double> expected;
+    for (double d : c.degrees) {
+      if (!std::isnan(d)) expected.push_back(d);
+    }
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t k = 0; k < seen.size(); ++k) EXPECT_NEAR(seen[k], expected[k], 0.1);
   }
 }
 
@@ -172,22 +140,85 @@ TEST(Picture, LineEndsLfOrCrLfGiveTheSamePicture) {
   for (const char* name : {"crlf", "lf", "mixed"}) {
     EXPECT_EQ(draw(dir, {std::string(name) + ".cdl", std::string(name) + ".svg"}).status, 0) << name;
   }
-  EXPECT_EQ(dir.read("lf.svg"), dir.read("crlf.svg"));
-  EXPECT_EQ(dir.read("mixed.svg"), dir.read("crlf.svg"));
+  // The same but for the drawing's name in the caption.
+  const auto without_name = [&](std::string svg, const std::string& name) {
+    for (std::size_t at = svg.find(name); at != std::string::npos; at = svg.find(name)) svg.erase(at, name.size());
+    return svg;
+  };
+  EXPECT_EQ(without_name(dir.read("lf.svg"), "lf.cdl"), without_name(dir.read("crlf.svg"), "crlf.cdl"));
+  EXPECT_EQ(without_name(dir.read("mixed.svg"), "mixed.cdl"), without_name(dir.read("crlf.svg"), "crlf.cdl"));
 }
 
-TEST(Picture, DrawingWithoutLineRecordsIsAnEmptyPicture) {
+// DOS text: the first Ctrl-Z ends the drawing, whatever follows it.
+TEST(Picture, CtrlZEndsTheDrawing) {
+  scratch_dir dir;
+  const std::string drawing = read_file(fixtures / "small_pocket.cdl");
+  dir.write("a.cdl", drawing);
+  dir.write("b.cdl", drawing + "\x1a");
+  dir.write("c.cdl", drawing + "\x1a" + "not a record\r\n\x1a" + std::string(5000, 'x'));
+  for (const char* name : {"a", "b", "c"}) {
+    const program_result r = draw(dir, {std::string(name) + ".cdl", std::string(name) + ".svg"});
+    EXPECT_EQ(r.status, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+  drawn_sheet a, c;
+  ASSERT_TRUE(read_sheet(dir.read("a.svg"), a));
+  ASSERT_TRUE(read_sheet(dir.read("c.svg"), c));
+  EXPECT_EQ(c.caption[1], "11 LINE records");
+  EXPECT_EQ(c.view("top")->paths.size(), a.view("top")->paths.size());
+  EXPECT_EQ(c.view("top")->segments(), a.view("top")->segments());
+}
+
+// A drawing that comes through a pipe is read once and kept aside for the
+// second reading: the picture is the one of the file.
+TEST(Picture, DrawingFromAPipe) {
+  scratch_dir dir;
+  const std::string drawing = read_file(fixtures / "small_pocket.cdl");
+  dir.write("d.cdl", drawing);
+  ASSERT_EQ(draw(dir, {"d.cdl", "file.svg"}).status, 0);
+  const program_result r = run_program(cdl2svg, {"/dev/stdin", "pipe.svg"}, {dir.path(), drawing, {}});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  drawn_sheet from_file, from_pipe;
+  ASSERT_TRUE(read_sheet(dir.read("file.svg"), from_file));
+  ASSERT_TRUE(read_sheet(dir.read("pipe.svg"), from_pipe));
+  EXPECT_EQ(from_pipe.caption[0], "/dev/stdin");
+  EXPECT_EQ(from_pipe.caption[1], from_file.caption[1]);
+  EXPECT_EQ(from_pipe.caption[2], from_file.caption[2]);
+  for (const std::string& id : all_views()) {
+    EXPECT_EQ(from_pipe.view(id)->segments(), from_file.view(id)->segments()) << id;
+  }
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "file.svg", "pipe.svg"}));
+}
+
+// The caption holds the name as given, as text whatever its bytes.
+TEST(Picture, CaptionNamesTheDrawingWhateverItsName) {
+  scratch_dir dir;
+  const std::string name = "a&b <\xe9>.cdl";  // a Latin-1 byte, not UTF-8
+  dir.write(name, view + record);
+  ASSERT_EQ(draw(dir, {name, "p.svg"}).status, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("p.svg"), s));
+  EXPECT_EQ(s.caption, (std::vector<std::string>{"a&b <\xEF\xBF\xBD>.cdl", "1 LINE record",
+                                                 "X 1.000 to 4.000,  Y 2.000 to 5.000,  Z 3.000 to 6.000"}));
+}
+
+TEST(Picture, DrawingWithoutLineRecordsIsAnEmptySheet) {
   scratch_dir dir;
   dir.write("empty.cdl", view);
   const program_result r = draw(dir, {"empty.cdl", "empty.svg"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  picture p;
-  ASSERT_TRUE(read_picture(dir.read("empty.svg"), p));
-  EXPECT_TRUE(p.odd_lines.empty());
-  EXPECT_TRUE(p.even_lines.empty());
-  EXPECT_GT(p.width, 0);
-  EXPECT_GT(p.height, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("empty.svg"), s));
+  EXPECT_EQ(s.width, 1240);
+  EXPECT_EQ(s.height, 760);
+  ASSERT_EQ(s.views.size(), 4u);
+  for (const drawn_view& v : s.views) {
+    EXPECT_TRUE(v.paths.empty());
+    EXPECT_FALSE(v.has_origin);
+  }
+  EXPECT_EQ(s.caption, (std::vector<std::string>{"empty.cdl", "0 LINE records", "no extents: no LINE record"}));
 }
 
 // Each fault stops the program with its line, its message and status 1, and
@@ -222,8 +253,10 @@ TEST(Malformed, MessageWithLineNumberAndNoPicture) {
        "one space after LINE"},
       {view + "CIRCLE 1.000,2.000,3.000\r\n", "line 2: not a LINE record\n", "an unknown record"},
       {view + record + "\r\n" + record, "line 3: not a LINE record\n", "an empty line"},
-      {view + record + "\x1a", "line 3: the last line is cut off before its line end\n",
-       "a Ctrl-Z, which nc2cdl never writes"},
+      {view + "LINE  1.000,2.0\x1a" + record, "line 2: the last line is cut off before its line end\n",
+       "a Ctrl-Z ends the drawing inside a record"},
+      {"\x1a" + view, "line 1: the drawing is empty, without its VIEW record\n",
+       "a Ctrl-Z before the VIEW record"},
       {view + record + "LINE  1.000,2.0", "line 3: the last line is cut off before its line end\n",
        "a truncated last line"},
       {view + record.substr(0, record.size() - 1), "line 2: the last line is cut off before its line end\n",
@@ -260,6 +293,9 @@ TEST(Arguments, WrongArgumentsGiveTheUsageLineAndStatus2) {
       {{"d.cdl"}, "the picture missing"},
       {{"d.cdl", "p.svg", "q.svg"}, "one too many"},
       {{"-v", "d.cdl", "p.svg"}, "an unknown option"},
+      {{"d.cdl", "p.svg", "--colour-codes"}, "options come before the names"},
+      {{"--colour-codes", "d.cdl"}, "the picture missing after an option"},
+      {{"--colour", "d.cdl", "p.svg"}, "no abbreviation"},
       {{"d.cdl", "-"}, "no standard output as picture"},
       {{"--help", "d.cdl"}, "help takes no names"},
       {{"--", "d.cdl"}, "the picture missing after --"},
@@ -281,7 +317,10 @@ TEST(Arguments, HelpOnStandardOutput) {
   for (const char* option : {"--help", "-h"}) {
     const program_result r = draw(dir, {option});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, usage + "Draws the wireframe of a CDL drawing as an SVG picture in an isometric view.\n");
+    EXPECT_EQ(r.out, usage +
+                         "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
+                         "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
+                         "drawing's own colour codes.\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -293,6 +332,32 @@ TEST(Arguments, DoubleDashForNamesThatBeginWithADash) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"-d.cdl", "-p.svg"}));
+  EXPECT_EQ(draw(dir, {"-c", "--", "-d.cdl", "-q.svg"}).status, 0);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"-d.cdl", "-p.svg", "-q.svg"}));
+}
+
+// The colour rule, by height or by the drawing's codes, in either spelling.
+TEST(Arguments, ColourCodesOption) {
+  scratch_dir dir;
+  dir.write("d.cdl", view + record + "LINE  4.000,5.000,6.000,7.000,8.000,9.000,5,1,1\r\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"d.cdl", "height.svg"}, {"--colour-codes", "d.cdl", "codes.svg"},
+        {"-c", "d.cdl", "c.svg"}}) {
+    const program_result r = draw(dir, args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  drawn_sheet height, codes;
+  ASSERT_TRUE(read_sheet(dir.read("height.svg"), height));
+  ASSERT_TRUE(read_sheet(dir.read("codes.svg"), codes));
+  EXPECT_EQ(dir.read("c.svg"), dir.read("codes.svg"));
+  for (const drawn_path& p : height.view("top")->paths) EXPECT_TRUE(p.cls.starts_with("height-")) << p.cls;
+  std::vector<std::string> classes;
+  for (const drawn_path& p : codes.view("top")->paths) classes.push_back(p.cls);
+  std::sort(classes.begin(), classes.end());
+  EXPECT_EQ(classes, (std::vector<std::string>{"colour-10", "colour-5"}));
+  EXPECT_EQ(codes.legend, (std::vector<std::string>{"colour code 10", "colour code 5"}));
+  EXPECT_EQ(height.legend_fills.size(), 8u);
 }
 
 TEST(Files, FailuresNameTheFileAndTheReason) {
@@ -347,8 +412,8 @@ TEST(Files, OlderPictureReplacedWholeAndALinkKept) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "p.svg"));
   const std::string svg = dir.read("real.svg");
   EXPECT_EQ(svg.find('~'), std::string::npos);
-  picture p;
-  EXPECT_TRUE(read_picture(svg, p));
+  drawn_sheet s;
+  EXPECT_TRUE(read_sheet(svg, s));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "p.svg", "real.svg"}));
 }
 
@@ -366,9 +431,10 @@ TEST(Files, PictureModeFollowsTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-// A million records: the picture holds every one. How long it takes is
-// measured by hand, not asserted.
-TEST(Size, AMillionRecords) {
+// A million records that go back and forth over a part: the picture is
+// bounded by its pixels, not by the records. How long it takes is measured
+// by hand, not asserted.
+TEST(Size, AMillionRecordsMakeABoundedPicture) {
   scratch_dir dir;
   std::string drawing = view;
   drawing.reserve(view.size() + 1000000 * 50);
@@ -384,12 +450,15 @@ TEST(Size, AMillionRecords) {
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   const std::string svg = dir.read("big.svg");
-  std::size_t polylines = 0;
-  for (std::size_t at = svg.find("<polyline "); at != std::string::npos; at = svg.find("<polyline ", at + 1)) {
-    ++polylines;
+  EXPECT_LE(svg.size(), 16'000'000u);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(svg, s));
+  EXPECT_LE(s.elements, 10'000u);
+  EXPECT_EQ(s.caption[1], "1000000 LINE records");
+  for (const drawn_view& v : s.views) {
+    EXPECT_GT(v.segments(), 1000u) << v.id;
+    EXPECT_TRUE(v.holds_its_paths()) << v.id;
   }
-  EXPECT_EQ(polylines, 1000000u);
-  EXPECT_TRUE(svg.ends_with("</g>\n</svg>\n"));
 }
 
 // The README's picture is what its two commands make of the sample program.

@@ -141,11 +141,11 @@ bool read_element(cursor& c, xml_element& e, int depth) {
       e.children.emplace_back();
       if (!read_element(c, e.children.back(), depth + 1)) return false;
     } else if (c.peek() == '&') {
-      std::string ignored;
-      if (!read_reference(c, ignored)) return false;
+      if (!read_reference(c, e.text)) return false;
     } else if (c.peek() == '>' && c.at >= 2 && c.text.substr(c.at - 2, 2) == "]]") {
       return c.fail("']]>' in character data");
     } else {
+      e.text += c.peek();
       ++c.at;
     }
   }

@@ -12,6 +12,7 @@ struct xml_element {
   std::string name;
   std::vector<std::pair<std::string, std::string>> attributes;  // values with entities replaced
   std::vector<xml_element> children;
+  std::string text;  // the element's own character data, references replaced
 
   // The attribute's value; nullopt when the element has none of that name.
   std::optional<std::string> attribute(std::string_view key) const;

@@ -1,14 +1,16 @@
 // A drawing appears under its name only when it is complete: it is written
 // under a temporary name beside it and moved into place after a successful
 // close. A signal while converting leaves the name as it was; the replaced
-// file keeps its permission bits, a link keeps pointing where it did, a
-// drawing that is no regular file is written in place, and a file that
-// appears under a new name meanwhile is never replaced.
+// file keeps its permission bits, owner and group, a link keeps pointing
+// where it did, a drawing that is no regular file is written in place, a
+// file that appears under a new name meanwhile is never replaced, and a
+// drawing the operator may not write is not replaced through its folder.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -68,6 +70,7 @@ const signal_case signals_while_converting[] = {
 // runs, however fast the machine. The program ends by the signal, as it
 // would without a handler, and takes its temporary file with it.
 TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirectoryAsItWas) {
+  // On threads, and on this thread alone.
   for (const conversion_path& path : {conversion_paths[0], conversion_paths[2]}) {
     SCOPED_TRACE(path.why);
     for (const signal_case& c : signals_while_converting) {
@@ -94,6 +97,54 @@ TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirecto
         EXPECT_EQ(snapshot(dir), before);
       }
     }
+  }
+}
+
+// Feeds the bytes into a pipe that is also open for reading here, so that
+// the writing never blocks for good; false if they are not taken in time.
+bool feed(int fd, std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EAGAIN && errno != EINTR) {
+      return false;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
+}
+
+// The same without the fault library: the NC program comes through a
+// named pipe that the test keeps open, so that the conversion is still
+// waiting for the rest of it when the signal comes.
+TEST(ReplaceWhenComplete, SignalWhileTheNcProgramStillComesThroughAPipeLeavesTheDrawingAsItWas) {
+  for (const signal_case& c : signals_while_converting) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0644), 0);
+    put_old_drawing(dir, "part.cdl");
+    // Open for reading too, so that neither this open nor the program's waits.
+    const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(nc, 0);
+    program_options options;
+    options.dir = dir.path();
+    options.input = "part.nc\npart.cdl\ny";
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    EXPECT_TRUE(feed(nc, zigzag_nc(long_program)));
+    EXPECT_TRUE(wait_for_temporary(dir, "part.cdl"));
+    run.send_signal(c.sig);
+    const program_result result = run.finish();
+    close(nc);
+    EXPECT_EQ(result.end(), killed_by(c.sig));
+    EXPECT_EQ(result.out, confirmed_prompts() + std::string(processing));
+    EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
   }
 }
 
@@ -133,6 +184,25 @@ TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsPermissionBits) {
     EXPECT_EQ(st.st_mode & 07777, c.mode.value_or(0666 & ~current_umask()));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
   }
+}
+
+// Replaced by root, a drawing of another user's stays theirs and their
+// group's: a group that may read it keeps reading it.
+TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  put_old_drawing(dir, "part.cdl");
+  ASSERT_EQ(chown((dir / "part.cdl").c_str(), 1234, 5678), 0);
+  ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
+  const program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
+  EXPECT_EQ(run.end(), exited(0));
+  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "part.cdl").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 1234u);
+  EXPECT_EQ(st.st_gid, 5678u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 struct link_case {
@@ -187,6 +257,23 @@ TEST(ReplaceWhenComplete, LinkToADrawingStaysALinkAndTheFileItLeadsToIsReplaced)
       ASSERT_EQ(stat((dir / c.replaced).c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, 0640u);
     }
+  }
+}
+
+// The temporary name is the drawing's and ".XXXXXX", cut to fit: a name
+// of 255 bytes, the longest a file name may be, is written as before.
+TEST(ReplaceWhenComplete, LongestFileNameIsWrittenThoughItsTemporaryNameIsCut) {
+  const std::string drawing = std::string(251, 'd') + ".cdl";
+  for (bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed ? "a confirmed drawing" : "a new name");
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    if (confirmed) put_old_drawing(dir, drawing);
+    const program_result run = run_piped(dir, "part.nc\n" + drawing + (confirmed ? "\ny" : "\n"));
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
+    EXPECT_EQ(dir.read(drawing), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{drawing, "part.nc"}));
   }
 }
 
@@ -269,6 +356,7 @@ TEST(ReplaceWhenComplete, DrawingThatIsNoRegularFileIsWrittenInPlace) {
 // replacing what stands there now: the fault library makes a file under
 // it at the first write of the drawing.
 TEST(ReplaceWhenComplete, FileThatAppearsUnderANewNameMeanwhileIsRefusedNeverReplaced) {
+  // On threads, and on this thread alone.
   for (const conversion_path& path : {conversion_paths[0], conversion_paths[2]}) {
     SCOPED_TRACE(path.why);
     scratch_dir dir, log;
@@ -298,6 +386,10 @@ TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFo
   program_options options;
   options.input = "part.nc\npart.cdl\ny";
   if (geteuid() == 0) {
+    for (auto p = dir.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
+      struct stat st;
+      if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) GTEST_SKIP() << "nobody cannot reach " << p;
+    }
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     options.user = 65534;
   } else {

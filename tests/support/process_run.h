@@ -3,6 +3,9 @@
 // wait so that a program that hangs fails its test instead of blocking it.
 #pragma once
 
+// A run's working directory is a scratch directory in every suite.
+#include "scratch_dir.h"
+
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>

@@ -43,6 +43,18 @@ std::string replaced_file(const std::string& name) {
   return path;
 }
 
+// The temporary file's name, in the folder of the file it becomes: that
+// file's name and ".XXXXXX", the name cut where both would not fit in the
+// longest file name, so that a name of that length can still be written.
+std::string temporary_name_for(const std::string& name) {
+  constexpr std::size_t suffix = 7;  // ".XXXXXX"
+  const std::size_t slash = name.rfind('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::string cut = name;
+  if (cut.size() - base > NAME_MAX - suffix) cut.resize(base + NAME_MAX - suffix);
+  return cut + ".XXXXXX";
+}
+
 // Puts the complete file under a name that must still be free. A link
 // fails if anything stands there; a file system without links gets a
 // rename that refuses to replace.
@@ -94,7 +106,7 @@ bool output_file::open(const std::string& name, output_mode mode) {
     ::close(probe);
   }
   // Registered before it exists, so that no signal can leave it behind.
-  temporary_ = final_ + ".XXXXXX";
+  temporary_ = temporary_name_for(final_);
   remove_on_signal(temporary_.c_str());
   const int fd = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd < 0) {
@@ -105,6 +117,14 @@ bool output_file::open(const std::string& name, output_mode mode) {
     return false;
   }
   out_ = file{handle{fd}};
+  // The replaced file's owner and group as well, as far as this user may
+  // give them: whoever could read the drawing through its group still can.
+  // Before the bits, which a change of owner may clear.
+  if (exists && mode == output_mode::replace && ::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    // Not root: the group alone, if this user is in it; else the file is this user's.
+    const int group_given = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)group_given;
+  }
   const mode_t bits = exists && mode == output_mode::replace ? (st.st_mode & 07777) : new_file_mode();
   if (::fchmod(fd, bits) != 0) return false;
   return true;

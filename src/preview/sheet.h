@@ -1,0 +1,82 @@
+// The sheet of four views: where each view lies on the picture, in which
+// scale, and how a point of the drawing lands in it. The fit needs the
+// drawing's extents, which a first reading gathers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "preview/wireframe.h"
+
+// The picture is always this size, whatever the drawing.
+inline constexpr double sheet_width = 1240;
+inline constexpr double sheet_height = 760;
+inline constexpr double sheet_margin = 20;
+// The isometric view: a square frame at the top left, the drawing's longer
+// side `isometric_side` pixels, centred in it.
+inline constexpr double isometric_frame = 640;
+inline constexpr double isometric_side = 600;
+// The three orthographic views share the area right of it, in one scale,
+// laid out as on a workshop drawing: top above front, right side beside front.
+inline constexpr double ortho_left = sheet_margin + isometric_frame + sheet_margin;
+inline constexpr double ortho_width = sheet_width - sheet_margin - ortho_left;
+inline constexpr double ortho_height = isometric_frame;
+inline constexpr double ortho_gap = 10;      // between two frames
+inline constexpr double ortho_padding = 30;  // inside a frame, round the drawing
+// Below the views: the caption and the legend.
+inline constexpr double caption_top = sheet_margin + isometric_frame + sheet_margin;
+
+// A point of a view before it is fitted: `down` grows downwards, as
+// picture coordinates do.
+struct view_point {
+  double across, down;
+};
+
+enum class view_kind { isometric, top, front, side };
+inline constexpr std::array<view_kind, 4> all_views = {view_kind::isometric, view_kind::top, view_kind::front,
+                                                      view_kind::side};
+
+// The isometric view: X runs to the right and up at 30 degrees, Y to the
+// left and up at 30 degrees, Z straight up.
+view_point isometric_view(double x, double y, double z);
+// Top: X right, Y up. Front: X right, Z up. Right side: Y right, Z up.
+view_point project(view_kind v, double x, double y, double z);
+
+// The extents of a drawing, gathered record by record on the first reading.
+struct drawing_extents : record_sink {
+  bool take(const line_segment& s) override;
+  std::uint64_t records = 0;
+  // Both ends of every record. Meaningful once records > 0.
+  float min_x = 0, max_x = 0, min_y = 0, max_y = 0, min_z = 0, max_z = 0;
+  // Points are viewed relative to the first point of the drawing: a part
+  // drawn far from the origin keeps its detail, as a difference of two
+  // floats is exact in a double.
+  float origin_x = 0, origin_y = 0, origin_z = 0;
+  // Of the isometric view: across = (x - y) cos 30, down = -((x + y) / 2 + z).
+  double min_x_minus_y = 0, max_x_minus_y = 0, min_iso_height = 0, max_iso_height = 0;
+
+ private:
+  void take_point(float x, float y, float z);
+};
+
+// Where one view lies on the sheet and how the drawing is placed in it.
+struct view_frame {
+  view_kind kind = view_kind::isometric;
+  double x = 0, y = 0, width = 0, height = 0;  // the frame, in pixels from the top left
+  double scale = 1;                             // pixels per drawing unit
+  double min_across = 0, min_down = 0;          // of the viewed relative points
+  double left = 0, top = 0;                     // where that minimum lands on the sheet
+};
+
+struct sheet_layout {
+  float origin_x = 0, origin_y = 0, origin_z = 0;
+  std::array<view_frame, 4> views;  // in the order of all_views
+};
+
+sheet_layout lay_out_sheet(const drawing_extents& e);
+
+// Where a point of the drawing lands on the sheet, in pixels.
+struct sheet_point {
+  double x, y;
+};
+sheet_point place(const sheet_layout& s, const view_frame& f, double x, double y, double z);

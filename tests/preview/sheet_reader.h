@@ -1,0 +1,48 @@
+// Reads a picture of cdl2svg back the way a viewer would have to: the
+// views with their frames and paths, the path data as points on the sheet,
+// the caption and the legend. Written apart from the picture writer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+using sheet_xy = std::pair<double, double>;
+using subpath = std::vector<sheet_xy>;
+
+// Path data of the commands m, M, l, L with implicit pairs, in the units
+// of the data: each subpath starts at its move.
+bool parse_path_data(std::string_view d, std::vector<subpath>& out);
+
+struct drawn_path {
+  std::string cls, stroke;
+  std::vector<subpath> subpaths;  // in pixels of the sheet
+};
+
+struct drawn_view {
+  std::string id;
+  double x = 0, y = 0, width = 0, height = 0;  // the frame
+  std::vector<drawn_path> paths;
+  std::vector<std::string> axis_labels;
+  bool has_origin = false;
+  double origin_x = 0, origin_y = 0;
+  std::size_t segments() const;  // of all its paths
+  // Every point of its paths is inside the frame.
+  bool holds_its_paths() const;
+};
+
+struct drawn_sheet {
+  double width = 0, height = 0;
+  std::vector<drawn_view> views;
+  std::vector<std::string> caption;       // the caption's lines
+  std::vector<std::string> legend;        // the legend's labels
+  std::vector<std::string> legend_fills;  // the legend's colours
+  std::size_t elements = 0;               // of the whole picture
+  const drawn_view* view(std::string_view id) const;
+};
+
+testing::AssertionResult read_sheet(const std::string& svg, drawn_sheet& sheet);
