@@ -154,8 +154,11 @@ class pipeline {
 };
 
 // A chunk for every thread and two more, and more as far as the memory
-// allows, for converted chunks waiting on one before them.
+// allows, for converted chunks waiting on one before them. Any number
+// works: a thread that waits for a chunk to be written holds nothing that
+// the writing needs.
 std::size_t ring_size(const parallel_settings& settings) {
+  if (settings.chunks != 0) return settings.chunks;
   const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + records_memory);
   return std::max(settings.workers + 2, fits);
 }
