@@ -22,10 +22,11 @@ constexpr std::size_t most_threads = 8;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
-// of 64 KiB takes its text and a record buffer of 256 KiB, which holds the
-// records of a dense program's chunk without growing. Within that, the
-// ring is deep enough that a thread held up on one chunk leaves the others
-// reading, converting and writing the chunks behind it.
+// of 64 KiB takes its text and a record buffer of 256 KiB (a drawing in
+// memory starts at that size), which holds the records of a dense
+// program's chunk without growing. Within that, the ring is deep enough
+// that a thread held up on one chunk leaves the others reading, converting
+// and writing the chunks behind it.
 constexpr std::size_t ring_memory = std::size_t{4} << 20;
 constexpr std::size_t records_memory = std::size_t{1} << 18;
 
@@ -45,14 +46,14 @@ struct slot {
 
 // The ring of chunks, which every thread works through the same way: it
 // reads the next chunk and works out the state the chunk hands on (one
-// thread at a time, in the order of the file), converts the chunk from
-// the state before it (all at once), and writes it if it is the next one
-// due; a thread that writes goes on with the chunks converted behind it,
-// so chunks are written in order without a thread that only writes.
-// A chunk's text and records are mostly read, converted and written on
-// one core, and a thread sleeps only when the ring is full. A chunk
-// written out is the next one filled, while its memory is still in a
-// cache near the core that wrote it.
+// thread at a time, in the order of the file), converts the chunk from the
+// state before it (several threads at once), and writes it if it is the
+// next one due; a thread that writes goes on with the chunks converted
+// behind it, so chunks are written in order without a thread that only
+// writes. A chunk's text and records are mostly read, converted and
+// written on one core, and a thread waits only while another reads, or
+// when the ring is full. A chunk written out is the next one filled, while
+// its memory is still in a cache near the core that wrote it.
 class pipeline {
  public:
   pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
