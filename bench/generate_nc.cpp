@@ -1,8 +1,9 @@
-// Writes a seeded, realistic NC program of a given size for the benchmarks:
-// the shape of a CAM finishing pass, with N numbers, rapid and feed moves of
-// one to three axis words, decimal and implied-decimal values, comments,
-// M codes, blank lines and CR LF line ends. The same size and seed give the
-// same bytes on every machine.
+// Writes a seeded, realistic NC program of a given size for the benchmarks,
+// with CR LF line ends: the mixed kind has the shape of a CAM finishing pass,
+// with N numbers, rapid and feed moves of one to three axis words, decimal
+// and implied-decimal values, comments, M codes and blank lines; the dense
+// kind is a surface pass of short moves and little else. The same size,
+// seed and kind give the same bytes on every machine.
 #include "generate_nc.h"
 
 #include <string>
@@ -81,18 +82,47 @@ void put_line(std::string& out, rng& r, std::uint64_t& n) {
   out += "\r\n";
 }
 
+// A dense surface pass: nearly every line a move of one to three axis
+// words with three or four decimals ("X12.3456 Y-7.125"), which the
+// program draws, and now and then a comment or a feed change.
+void put_dense_line(std::string& out, rng& r) {
+  const int kind = r.below(200);
+  if (kind < 6) {
+    static const char* const comments[] = {"(SURFACE PASS)", "(STEP 0.05)", "(RAMP IN)"};
+    out += comments[r.below(3)];
+  } else if (kind < 7) {
+    out += "G01 F2400";
+  } else {
+    static const char* const axes[] = {"X", "Y", "Z", "XY", "XZ", "XYZ", "XYZ", "XYZ", "XYZ", "XYZ", "XYZ", "XYZ"};
+    const char* word = axes[r.below(12)];
+    for (const char* a = word; *a != '\0'; ++a) {
+      if (a != word) out += ' ';
+      out += *a;
+      if (r.below(3) == 0) out += '-';
+      out += std::to_string(r.below(*a == 'Z' ? 50 : 400));
+      out += '.';
+      for (int k = r.below(4) == 0 ? 3 : 4; k > 0; --k) out += static_cast<char>('0' + r.below(10));
+    }
+  }
+  out += "\r\n";
+}
+
 }  // namespace
 
 void generate_nc_lines(nc_generator& g, std::string& out, std::size_t size) {
   if (g.n == 0) out += "%\r\nO1001 (BENCHMARK PART)\r\nN10 G90 G21 G17\r\n";
   if (g.n == 0) g.n = 10;
-  while (out.size() < size) put_line(out, g.r, g.n);
+  if (g.kind == nc_kind::dense) {
+    while (out.size() < size) put_dense_line(out, g.r);
+  } else {
+    while (out.size() < size) put_line(out, g.r, g.n);
+  }
 }
 
-std::string generate_nc(std::size_t size, std::uint64_t seed) {
+std::string generate_nc(std::size_t size, std::uint64_t seed, nc_kind kind) {
   std::string out;
   out.reserve(size + 128);
-  nc_generator g{{seed}, 0};
+  nc_generator g{{seed}, 0, kind};
   generate_nc_lines(g, out, size);
   return out;
 }

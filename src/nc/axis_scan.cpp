@@ -169,6 +169,106 @@ const char* take_axis_word(const char* p, const char* end, const char* readable_
   return p;
 }
 
+// The coordinate an axis letter sets.
+float& coordinate_of(conversion_state& s, char letter) {
+  return letter == 'X' ? s.xx : letter == 'Y' ? s.yy : s.zz;
+}
+
+// One character of a run into its number text, as read_number reads it:
+// blanks, at most one sign, then digits with at most one ".".
+void take_number_char(number_text& n, char ch) {
+  switch (n.at) {
+    case number_text::phase::blanks:
+      if (ch == ' ') return;
+      n.at = number_text::phase::digits;
+      if (ch == '-' || ch == '+') {
+        n.negative = ch == '-';
+        return;
+      }
+      [[fallthrough]];
+    case number_text::phase::digits: {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(ch) - '0');
+      if (digit < 10) {
+        if (n.kept == 0 && digit == 0) {
+          n.leading_zeros += n.point;  // a zero in front of the point is no digit at all
+          return;
+        }
+        if (n.kept < kept_digits) {
+          n.digits[n.kept++] = ch;
+        } else {
+          n.dropped_non_zero |= digit != 0;
+        }
+        n.integer_digits += !n.point;
+      } else if (ch == '.' && !n.point) {
+        n.point = true;
+      } else {
+        n.at = number_text::phase::done;
+      }
+      return;
+    }
+    case number_text::phase::done:
+      return;
+  }
+}
+
+// Takes run characters from p on into the walk's run; returns the position
+// of the ending character, or end when the run goes on behind the piece.
+const char* take_run_part(axis_walk& w, const char* p, const char* end) {
+  for (; p < end && is_run_char(*p, w.letter); ++p) {
+    w.chkpt |= *p == '.';
+    take_number_char(w.number, *p);
+  }
+  return p;
+}
+
+// Takes the axis word whose letter stands at p in a piece, as
+// take_axis_word does, and returns the position of its ending character.
+// A run that reaches the end of the piece may go on in the next one: it is
+// taken again into the walk, which holds it until its ending character
+// comes, and end is returned.
+const char* take_axis_word_in_piece(const char* p, const char* end, const char* readable_end, axis_walk& w,
+                                    conversion_state& s) {
+  float d;
+  const char* const q = take_axis_word(p, end, readable_end, d, s.pfil);
+  if (q < end) {
+    coordinate_of(s, *p) = d;
+    return q;
+  }
+  w.letter = *p;
+  w.chkpt = false;
+  w.number = number_text{};
+  return take_run_part(w, p + 1, end);
+}
+
+// One pass of the walk at p, testing for the axis letters that come after
+// `tested` (0 for all three): after a run, its ending character is tested
+// only for the letters behind the run's own. Returns the position behind
+// the pass, or end with w.letter set when a run goes on behind the piece.
+const char* walk_pass(const char* p, char tested, const char* end, const char* readable_end, axis_walk& w,
+                      conversion_state& s) {
+  for (const char letter : {'X', 'Y', 'Z'}) {
+    if (letter > tested && *p == letter) {
+      p = take_axis_word_in_piece(p, end, readable_end, w, s);
+      if (w.letter != 0) return end;
+    }
+  }
+  return p + 1;
+}
+
+// The run that the last piece left open, from the front of this one: once
+// its ending character comes, its value is stored and the pass goes on.
+const char* go_on_with_run(const char* p, const char* end, const char* readable_end, axis_walk& w,
+                           conversion_state& s) {
+  p = take_run_part(w, p, end);
+  if (p == end) return end;
+  float d = value_of(w.number);
+  if (!w.chkpt) d /= implied_divisor;
+  coordinate_of(s, w.letter) = d;
+  const char tested = w.letter;
+  w.letter = 0;
+  return walk_pass(p, tested, end, readable_end, w, s);
+}
+
 // What the walk looks for at each position; everything else is stepped over.
 enum : std::uint8_t { other = 0, axis_letter = 1, end_of_text = 2 };
 
@@ -222,5 +322,42 @@ void scan_axis_words(std::string_view line, conversion_state& s, std::size_t rea
     if (p < end && *p == 'Y') p = take_axis_word(p, end, readable_end, s.yy, s.pfil);
     if (p < end && *p == 'Z') p = take_axis_word(p, end, readable_end, s.zz, s.pfil);
     ++p;
+  }
+}
+
+float value_of(const number_text& n) {
+  float v = 0.0f;  // no significant digit: zero of the number's sign
+  if (n.kept > 0) {
+    // 0.ddd...e<E>, a 1 behind the kept digits standing for every non-zero
+    // digit dropped, read by from_chars, which rounds correctly.
+    char text[2 + kept_digits + 1 + 1 + 20];
+    char* t = text;
+    *t++ = '0';
+    *t++ = '.';
+    std::memcpy(t, n.digits, static_cast<std::size_t>(n.kept));
+    t += n.kept;
+    if (n.dropped_non_zero) *t++ = '1';
+    *t++ = 'e';
+    const std::int64_t e = n.integer_digits > 0 ? n.integer_digits : -n.leading_zeros;
+    t = std::to_chars(t, text + sizeof text, e).ptr;
+    auto [ptr, ec] = std::from_chars(text, t, v, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) v = n.integer_digits > 0 ? std::numeric_limits<float>::max() : 0.0f;
+  }
+  return n.negative ? -v : v;
+}
+
+void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, std::size_t readable_after) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  const char* const readable_end = end + readable_after;
+  w.in_line = true;
+  if (w.stopped) return;
+  if (w.letter != 0) p = go_on_with_run(p, end, readable_end, w, s);
+  while (w.letter == 0 && (p = find_axis_letter(p, end)) < end) {
+    if (*p == '\0') {
+      w.stopped = true;
+      return;
+    }
+    p = walk_pass(p, 0, end, readable_end, w, s);
   }
 }

@@ -10,11 +10,16 @@
 #include "nc/nc_source.h"
 #include "os/file.h"
 
-enum class read_outcome { line, end_of_input, read_error };
+enum class read_outcome {
+  line,          // a complete line, or the rest of one whose front came in parts
+  part_of_line,  // the next part of a line longer than a block: its line feed is still to come
+  end_of_input,
+  read_error,
+};
 
 // The open NC stream `ff`: its block of whole lines, which every line is
-// read in, the line buffer `b` for a line longer than a block, and the
-// source of the blocks. It reads an open file it does not own, a whole
+// read in (a line longer than a block in parts, block after block), and
+// the source of the blocks. It reads an open file it does not own, a whole
 // file in memory, the rest of a source already begun, or lines already in
 // memory.
 class nc_reader {
@@ -32,15 +37,14 @@ class nc_reader {
   nc_reader& operator=(const nc_reader&) = delete;
 
   // The line last handed on by read_nc_line: its characters, its line feed
-  // last; nc_text_slack readable bytes stand behind it. Valid until the
-  // next read_nc_line.
+  // last (none in a part of a line); nc_text_slack readable bytes stand
+  // behind it. Valid until the next read_nc_line.
   std::string_view line() const { return line_; }
 
  private:
   friend read_outcome read_nc_line(nc_reader& ff);
   read_outcome next_block();
-  read_outcome read_long_line(std::size_t size);
-  std::string_view take_line();
+  read_outcome line_with_crs(char* begin, char* cr);
 
   std::optional<nc_source> own_;  // the source, when the reader made it
   nc_source* source_ = nullptr;   // null when reading lines in memory
@@ -48,11 +52,12 @@ class nc_reader {
   char* pos_ = nullptr;           // next byte not yet taken
   char* lim_ = nullptr;           // end of the lines in the block
   bool ended_ = false;            // no line is left
-  std::vector<char> b_;           // line buffer, only for a line longer than a block
-  std::string_view line_;         // the current line, in the block or in b_
+  std::string_view line_;         // the current line, in the block
 };
 
-// Reads the next complete line. Characters after the last line feed (a last
-// line without one, or the part of a line in front of a Ctrl-Z) are
-// dropped, and end_of_input is reported instead.
+// Reads the next complete line, or the next part of a line longer than a
+// block (CRs left out, as in a line), so that no line is ever held whole.
+// Characters after the last line feed (a last line without one, or the
+// part of a line in front of a Ctrl-Z) are dropped, and end_of_input is
+// reported instead.
 read_outcome read_nc_line(nc_reader& ff);

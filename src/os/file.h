@@ -84,6 +84,11 @@ bool name_exists(const std::string& name);
 // cannot be a path (one with a NUL in it) opens nothing.
 file open_for_reading(const std::string& name);
 
+// A file of the program's own that no name leads to, open for reading and
+// writing from its first byte and gone once closed: a drawing to be read
+// back at once. Not open when the system has none to give.
+file open_scratch_file();
+
 // The system's error number of the last call that failed here, and its text.
 int last_error();
 std::string error_text(int error);

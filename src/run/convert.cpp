@@ -1,4 +1,5 @@
-// The per-line loop: read, scan, draw, carry over.
+// The per-line loop: read, scan, draw, carry over; a line longer than the
+// reader's block is scanned part by part as it comes.
 #include "run/convert.h"
 
 #include "cdl/records.h"
@@ -12,16 +13,25 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
 
 conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg) {
   point_texts texts;  // coordinate texts made for one record and reused by the next
+  axis_walk walk;     // the scan of a line that comes in parts, between two parts
   for (;;) {
     switch (read_nc_line(ff)) {
       case read_outcome::end_of_input:
         return conversion_outcome::completed;
       case read_outcome::read_error:
         return conversion_outcome::read_failed;
+      case read_outcome::part_of_line:
+        scan_axis_words(ff.line(), walk, s, nc_text_slack);
+        continue;
       case read_outcome::line:
         break;
     }
-    scan_axis_words(ff.line(), s, nc_text_slack);
+    if (!walk.in_line) [[likely]] {
+      scan_axis_words(ff.line(), s, nc_text_slack);
+    } else {
+      scan_axis_words(ff.line(), walk, s, nc_text_slack);  // the rest of a long line
+      walk = axis_walk{};
+    }
     write_segment_for_line(gg, s, texts);  // decides on the state before the carry-over
     carry_over(s, 1);
   }

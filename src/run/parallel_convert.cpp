@@ -3,13 +3,8 @@
 #include "run/parallel_convert.h"
 
 #include <algorithm>
-#include <bit>
 #include <condition_variable>
-#include <cstring>
-#include <deque>
-#include <limits>
 #include <mutex>
-#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,147 +18,156 @@
 
 namespace {
 
-constexpr std::size_t most_workers = 8;
+constexpr std::size_t most_threads = 8;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
 
-// Where a chunk is on its way through.
-enum class stage { free, queued, converted };
+// What the chunks in flight may hold in all, NC text and records: a chunk
+// of 64 KiB takes its text and a record buffer of 256 KiB, which holds the
+// records of a dense program's chunk without growing. Within that, the
+// ring is deep enough that a thread held up on one chunk leaves the others
+// reading, converting and writing the chunks behind it.
+constexpr std::size_t ring_memory = std::size_t{4} << 20;
+constexpr std::size_t records_memory = std::size_t{1} << 18;
 
 // One chunk of NC lines on its way through: read, converted, written.
 struct chunk {
   std::vector<char> text;  // whole NC lines, raw, then nc_text_slack bytes of room
   std::size_t size = 0;
-  conversion_state entry;  // the state before its first line
   drawing_file records;    // its LINE records, in memory
-  stage at = stage::free;  // guarded by the pipeline's mutex
+  bool converted = false;  // and not yet written; guarded by the output mutex
 };
 
-// The ring of chunks and the threads around it. This thread fills free
-// chunks in turn, the workers convert queued ones in any order, and the
-// writer writes converted ones out in turn and frees them.
+// The ring of chunks, which every thread works through the same way: it
+// reads the next chunk and works out the state the chunk hands on (one
+// thread at a time, in the order of the file), converts the chunk from
+// the state before it (all at once), and writes it if it is the next one
+// due; a thread that writes goes on with the chunks converted behind it,
+// so chunks are written in order without a thread that only writes.
+// A chunk's text and records are mostly read, converted and written on
+// one core, and a thread sleeps only when the ring is full.
 class pipeline {
  public:
-  explicit pipeline(std::size_t chunks) : ring_(chunks) {}
+  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
+      : source_(source), gg_(gg), chunk_size_(chunk_size), ring_(slots) {}
 
-  // The chunk to fill next, once the writer is done with it.
-  chunk& next_free() {
-    chunk& c = ring_[filled_ % ring_.size()];
-    std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return c.at == stage::free; });
-    return c;
-  }
-  void queue(chunk& c) {
-    {
-      std::lock_guard lock(mutex_);
-      c.at = stage::queued;
-      waiting_.push_back(&c);
-      ++filled_;
-    }
-    work_.notify_one();
-  }
-  // No chunk follows: the workers and the writer stop once every chunk is written.
-  void finish() {
-    {
-      std::lock_guard lock(mutex_);
-      finished_ = true;
-    }
-    work_.notify_all();
-    converted_.notify_one();
-  }
-
-  void convert_chunks() {
+  // Until no whole line is left for a chunk.
+  void run() {
     for (;;) {
-      chunk* c;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [&] { return finished_ || !waiting_.empty(); });
-        if (waiting_.empty()) return;
-        c = waiting_.front();
-        waiting_.pop_front();
-      }
-      c->records.clear();
-      nc_reader ff(c->text.data(), c->size);
-      conversion_state s = c->entry;
-      convert_lines(ff, s, c->records);  // text in memory: no read can fail
-      {
-        std::lock_guard lock(mutex_);
-        c->at = stage::converted;
-      }
-      converted_.notify_one();
+      std::size_t k;
+      conversion_state entry;
+      if (!read_next(k, entry)) return;
+      chunk& c = ring_[k % ring_.size()];
+      c.records.clear();
+      nc_reader ff(c.text.data(), c.size);
+      convert_lines(ff, entry, c.records);  // text in memory: no read can fail
+      write_due(k);
     }
   }
 
-  void write_chunks(drawing_file& gg) {
-    for (std::size_t written = 0;; ++written) {
-      chunk& c = ring_[written % ring_.size()];
-      {
-        std::unique_lock lock(mutex_);
-        converted_.wait(lock, [&] { return c.at == stage::converted || (finished_ && written == filled_); });
-        if (c.at != stage::converted) return;
-      }
-      gg.put(c.records.text());
-      {
-        std::lock_guard lock(mutex_);
-        c.at = stage::free;
-      }
-      freed_.notify_one();
-    }
-  }
+  // Once every thread is done: the state after the last chunk, and whether
+  // a line longer than a chunk stopped the chunks.
+  conversion_state& state() { return s_; }
+  bool stopped_at_long_line() const { return long_line_; }
 
  private:
+  // Reads chunk number k into its slot, once the chunk that had the slot
+  // before is written, and gives the state before it. False when no whole
+  // line is left.
+  bool read_next(std::size_t& k, conversion_state& entry) {
+    std::lock_guard reading(reading_);
+    if (input_ended_) return false;
+    k = read_;
+    {
+      std::unique_lock lock(output_);
+      reader_waits_ = true;
+      freed_.wait(lock, [&] { return written_ + ring_.size() > k; });
+      reader_waits_ = false;
+    }
+    chunk& c = ring_[k % ring_.size()];
+    c.text.resize(chunk_size_ + nc_text_slack);
+    const nc_block got = source_.fill_lines(c.text.data(), chunk_size_);
+    if (got.kind != block_kind::lines) {
+      input_ended_ = true;
+      long_line_ = got.kind == block_kind::longer_than_block;
+      return false;
+    }
+    c.size = got.size;
+    entry = s_;
+    s_ = state_after_chunk({c.text.data(), c.size}, s_);
+    ++read_;
+    return true;
+  }
+
+  // Chunk k is converted: written now if it is due and nobody is writing,
+  // else by the thread that writes the one before it.
+  void write_due(std::size_t k) {
+    std::unique_lock lock(output_);
+    ring_[k % ring_.size()].converted = true;
+    if (writing_ || written_ != k) return;
+    writing_ = true;
+    for (chunk* c = &ring_[k % ring_.size()]; c->converted; c = &ring_[written_ % ring_.size()]) {
+      lock.unlock();
+      gg_.put(c->records.text());  // a text this long is written without a copy
+      lock.lock();
+      c->converted = false;
+      ++written_;
+      if (reader_waits_) freed_.notify_one();
+    }
+    writing_ = false;
+  }
+
+  nc_source& source_;
+  drawing_file& gg_;
+  const std::size_t chunk_size_;
   std::vector<chunk> ring_;
-  std::mutex mutex_;
-  std::condition_variable work_;       // a chunk was queued, or the input ended
-  std::condition_variable converted_;  // for the writer
-  std::condition_variable freed_;      // for this thread
-  std::deque<chunk*> waiting_;
-  std::size_t filled_ = 0;  // chunks queued so far
-  bool finished_ = false;
+
+  std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
+  conversion_state s_;  // the state after the chunks read so far
+  std::size_t read_ = 0;
+  bool input_ended_ = false;
+  bool long_line_ = false;
+
+  std::mutex output_;  // guards what follows and every chunk's `converted`
+  std::condition_variable freed_;  // for the reading thread, when the ring is full
+  std::size_t written_ = 0;
+  bool writing_ = false;
+  bool reader_waits_ = false;
 };
+
+// A chunk for every thread and two more, and more as far as the memory
+// allows, for converted chunks waiting on one before them.
+std::size_t ring_size(const parallel_settings& settings) {
+  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + records_memory);
+  return std::max(settings.workers + 2, fits);
+}
 
 }  // namespace
 
 parallel_settings default_parallel_settings() {
+  // On one core the threads would only take turns: the per-line loop does
+  // the same work without chunks.
   const std::size_t cores = os::usable_cores();
-  return {std::min(cores > 1 ? cores - 1 : 1, most_workers), default_chunk_size};
+  return {cores > 1 ? std::min(cores, most_threads) : 0, default_chunk_size};
 }
 
 conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings) {
-  write_view_record(gg);
-  // Two chunks beside each worker's: one being read, one being written.
-  pipeline chunks(settings.workers + 2);
+  if (settings.workers == 0) {
+    nc_reader ff(nc_file);
+    return convert(ff, gg);
+  }
+  write_view_record(gg);  // before any thread starts writing chunks
+  nc_source source(nc_file);
+  pipeline chunks(source, gg, settings.chunk_size, ring_size(settings));
   std::vector<std::thread> threads;
   try {
-    threads.emplace_back(&pipeline::write_chunks, &chunks, std::ref(gg));
-    for (std::size_t k = 0; k < settings.workers; ++k) threads.emplace_back(&pipeline::convert_chunks, &chunks);
+    for (std::size_t k = 1; k < settings.workers; ++k) threads.emplace_back(&pipeline::run, &chunks);
   } catch (const std::system_error&) {
-    // Fewer threads than asked for: the run goes on with those there are.
+    // Fewer threads than asked for: the run goes on with those there are,
+    // this one at least.
   }
-  if (threads.size() < 2) {
-    chunks.finish();
-    for (std::thread& t : threads) t.join();
-    nc_reader ff(nc_file);
-    conversion_state s;
-    return convert_lines(ff, s, gg);  // no worker, so nothing was written yet
-  }
-
-  nc_source source(nc_file);
-  conversion_state s;
-  bool longer_line = false;  // a line longer than a chunk stopped the chunking
-  for (;;) {
-    chunk& c = chunks.next_free();
-    c.text.resize(settings.chunk_size + nc_text_slack);
-    const nc_block got = source.fill_lines(c.text.data(), settings.chunk_size);
-    longer_line = got.kind == block_kind::longer_than_block;
-    if (got.kind != block_kind::lines) break;
-    c.size = got.size;
-    c.entry = s;
-    s = state_after_chunk({c.text.data(), c.size}, s);
-    chunks.queue(c);
-  }
-  chunks.finish();
+  chunks.run();
   for (std::thread& t : threads) t.join();
   // The rest goes through the per-line loop on this thread, that line first.
-  if (longer_line) return convert_rest(source, s, gg);
+  if (chunks.stopped_at_long_line()) return convert_rest(source, chunks.state(), gg);
   return source.failed() ? conversion_outcome::read_failed : conversion_outcome::completed;
 }

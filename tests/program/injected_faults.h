@@ -14,15 +14,15 @@
 struct conversion_path {
   std::vector<std::string> faults;  // NAME=value for the fault library
   bool one_core;
-  bool threads;  // whether chunks are converted on threads
+  bool threads;  // whether a thread besides the first is started
   const char* why;
 };
 
 inline const conversion_path conversion_paths[] = {
-    {{}, false, true, "on all cores: chunks on worker threads, a writer thread"},
-    {{}, true, true, "on one core: one worker beside the writer"},
-    {{"NC2CDL_FAULT_THREADS=0"}, false, false, "no thread can be started: this thread converts alone"},
-    {{"NC2CDL_FAULT_THREADS=1"}, false, false, "the writer starts but no worker: it is stopped, this thread converts alone"},
+    {{}, false, true, "on all cores: chunks read, converted and written on every thread"},
+    {{}, true, false, "on one core: the per-line loop, no thread"},
+    {{"NC2CDL_FAULT_THREADS=0"}, false, false, "no thread can be started: this thread takes the chunks alone"},
+    {{"NC2CDL_FAULT_THREADS=1"}, false, true, "one thread starts, no more: it and this one take the chunks"},
 };
 
 // Options for a run with the library preloaded and the given faults. The
@@ -61,5 +61,5 @@ inline std::vector<unsigned long long> call_sizes(const std::vector<std::string>
 inline bool took_threads(const std::vector<std::string>& calls) {
   std::size_t started = 0;
   for (const std::string& c : calls) started += c == "thread";
-  return started >= 2;
+  return started >= 1;
 }

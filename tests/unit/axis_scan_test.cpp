@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "reference/number.h"
 #include "test_support.h"
@@ -25,8 +27,49 @@ struct scan_case {
   const char* why;
 };
 
+// The line scanned in the pieces that end at `cuts` (ascending, inside
+// the line), each piece a view into one buffer with readable bytes behind
+// it, as a line longer than the reader's block comes.
+conversion_state scanned_in_pieces(const std::string& nc_line, const conversion_state& before,
+                                   std::initializer_list<std::size_t> cuts) {
+  const std::string buffer = nc_line + "9.99999999.999999";
+  conversion_state s = before;
+  axis_walk walk;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    scan_axis_words({buffer.data() + from, cut - from}, walk, s, buffer.size() - cut);
+    from = cut;
+  }
+  scan_axis_words({buffer.data() + from, nc_line.size() - from}, walk, s, buffer.size() - nc_line.size());
+  return s;
+}
+
+// The same state, bit for bit, wherever the line is cut into pieces.
+testing::AssertionResult same_state(const conversion_state& got, const conversion_state& want) {
+  if (bits_of(got.xx) == bits_of(want.xx) && bits_of(got.yy) == bits_of(want.yy) &&
+      bits_of(got.zz) == bits_of(want.zz) && got.pfil == want.pfil && got.xold == want.xold &&
+      got.delychk == want.delychk && got.colochk == want.colochk)
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "point " << got.xx << ", " << got.yy << ", " << got.zz << " pfil "
+                                     << got.pfil << "; the whole line gives " << want.xx << ", " << want.yy
+                                     << ", " << want.zz << " pfil " << want.pfil;
+}
+
+// Every cut into two pieces, and for a short line every cut into three.
+void expect_same_scan_in_pieces(const std::string& nc_line, const conversion_state& before,
+                                const conversion_state& whole) {
+  const std::size_t n = nc_line.size();
+  for (std::size_t a = 0; a <= n; ++a) {
+    EXPECT_TRUE(same_state(scanned_in_pieces(nc_line, before, {a}), whole)) << "cut at " << a;
+    if (n > 80) continue;
+    for (std::size_t b = a; b <= n; ++b)
+      EXPECT_TRUE(same_state(scanned_in_pieces(nc_line, before, {a, b}), whole)) << "cuts at " << a << ", " << b;
+  }
+}
+
 // Scans line and its line feed from the point (7, 8, 9), as the worked
-// examples do, and checks that nothing but the current point and pfil moved.
+// examples do, and checks that nothing but the current point and pfil moved,
+// and that the line cut into pieces anywhere gives the same.
 void expect_scan(const scan_case& c) {
   SCOPED_TRACE(testing::PrintToString(c.line) + ": " + c.why);
   conversion_state s;
@@ -49,6 +92,12 @@ void expect_scan(const scan_case& c) {
   EXPECT_SAME_FLOAT(s.zold, 3.0f);
   EXPECT_EQ(s.delychk, 41);
   EXPECT_EQ(s.colochk, -1);
+  conversion_state before = s;
+  before.xx = 7;
+  before.yy = 8;
+  before.zz = 9;
+  before.pfil = 0;
+  expect_same_scan_in_pieces(nc_line, before, s);
 }
 
 // Single-precision values named by what they stand for.
@@ -254,6 +303,77 @@ TEST(ReadNumberText, AgreesWithStrtof) {
       std::string below = mid;
       --below.back();
       check(below + std::string(20, '9'));
+    }
+  }
+  EXPECT_EQ(failures, 0) << "seed " << seed;
+}
+
+// k * 2^-150 written out exactly: k * 5^150 behind "0." and the zeros in
+// front of it. With k odd and below 2^25 these are the points halfway
+// between two floats of the lowest binades, which need the most digits.
+std::string exact_text_of_k_times_2_to_minus_150(std::uint32_t k) {
+  std::vector<std::uint32_t> limbs = {k};  // base 10^9, lowest first
+  for (int n = 0; n < 150; ++n) {
+    std::uint64_t carry = 0;
+    for (auto& l : limbs) {
+      const std::uint64_t v = std::uint64_t{l} * 5 + carry;
+      l = static_cast<std::uint32_t>(v % 1'000'000'000);
+      carry = v / 1'000'000'000;
+    }
+    if (carry != 0) limbs.push_back(static_cast<std::uint32_t>(carry));
+  }
+  std::string digits = std::to_string(limbs.back());
+  for (std::size_t i = limbs.size() - 1; i-- > 0;) {
+    const std::string l = std::to_string(limbs[i]);
+    digits += std::string(9 - l.size(), '0') + l;
+  }
+  return "0." + std::string(150 - digits.size(), '0') + digits;
+}
+
+// A number text cut into pieces, even one character a piece, is read as
+// the whole text is: the kept digits and the flag for the digits dropped
+// behind them decide every rounding, at the ties and next to them.
+TEST(ScanAxisWords, NumbersCutIntoPiecesReadAsWhole) {
+  constexpr std::uint64_t seed = 20'261'224;
+  std::mt19937_64 rng(seed);
+  std::vector<std::string> texts;
+  for (int k = 0; k < 3000; ++k) texts.push_back(random_run(rng));
+  for (int k = 0; k < 300; ++k) texts.push_back(halfway_text(rng));
+  const std::uint32_t ks[] = {
+      1,                    // half the smallest subnormal: the tie between 0 and it
+      3,                    // between the two smallest subnormals
+      (1u << 24) - 1,       // the tie just below the smallest normal float
+      (1u << 24) + 1,       // the first tie among the normal floats
+      (1u << 25) - 1,       // 113 significant digits, the most a tie has
+      (1u << 25) - 3,
+  };
+  for (const std::uint32_t k : ks) texts.push_back(exact_text_of_k_times_2_to_minus_150(k));
+  for (int k = 0; k < 30; ++k) texts.push_back(exact_text_of_k_times_2_to_minus_150(static_cast<std::uint32_t>(rng() % (1u << 24)) * 2 + 1));
+  const std::size_t plain = texts.size();
+  for (std::size_t k = 0; k < plain; ++k) {
+    const std::string t = texts[k];  // a copy: texts grows below
+    if (t.find('.') == std::string::npos || t.back() < '1' || t.back() > '9') continue;
+    texts.push_back(t + std::string(200, '0') + "1");  // just above a tie
+    std::string below = t;
+    --below.back();
+    texts.push_back(below + std::string(150, '9'));  // just below
+  }
+  conversion_state before;
+  before.xx = 7;
+  int failures = 0;
+  for (const std::string& t : texts) {
+    const std::string nc_line = "X" + t + "\n";
+    conversion_state whole = before;
+    scan_axis_words(nc_line, whole);
+    std::vector<conversion_state> cut = {scanned_in_pieces(nc_line, before, {nc_line.size() / 2}),
+                                         scanned_in_pieces(nc_line, before, {1, 3, nc_line.size() - 2})};
+    conversion_state one_by_one = before;  // every character a piece of its own
+    axis_walk walk;
+    for (const char& ch : nc_line) scan_axis_words({&ch, 1}, walk, one_by_one);
+    cut.push_back(one_by_one);
+    for (const conversion_state& s : cut) {
+      if (!same_state(s, whole) && ++failures <= 10)
+        ADD_FAILURE() << "seed " << seed << ", text " << testing::PrintToString(t) << ": " << same_state(s, whole).message();
     }
   }
   EXPECT_EQ(failures, 0) << "seed " << seed;

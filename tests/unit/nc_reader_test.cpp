@@ -32,6 +32,35 @@ void expect_same_lines(const lines& actual, const lines& expected) {
   EXPECT_EQ(actual.size(), expected.size()) << "number of lines";
 }
 
+// Every line the reader hands on, each with its line feed; the parts of a
+// line longer than a block are joined again. No part holds a line feed.
+lines lines_read(nc_reader& ff) {
+  lines out;
+  std::string part_read;
+  read_outcome r;
+  while ((r = read_nc_line(ff)) == read_outcome::line || r == read_outcome::part_of_line) {
+    const std::string_view l = ff.line();
+    if (r == read_outcome::part_of_line) {
+      EXPECT_EQ(l.find('\n'), std::string_view::npos);
+      part_read += l;
+      continue;
+    }
+    EXPECT_FALSE(l.empty());
+    if (!l.empty()) {
+      EXPECT_EQ(l.back(), '\n');
+    }
+    out.push_back(part_read + std::string(l));
+    part_read.clear();
+  }
+  EXPECT_EQ(r, read_outcome::end_of_input);
+  return out;
+}
+
+lines lines_read(std::string_view nc_bytes) {
+  nc_reader ff(nc_bytes);
+  return lines_read(ff);
+}
+
 struct read_case {
   std::string bytes;
   lines expected;
@@ -67,7 +96,7 @@ TEST(ReadNcLine, DosTextConvention) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    expect_same_lines(lines_of(c.bytes), c.expected);
+    expect_same_lines(lines_read(c.bytes), c.expected);
   }
 }
 
@@ -80,17 +109,18 @@ TEST(ReadNcLine, CrLfGivesTheSameLinesAsLf) {
     for (char ch : lf) v += ch == '\n' ? std::string(end) : std::string(1, ch);
     variants.push_back(v);
   }
-  const lines expected = lines_of(lf);
+  const lines expected = lines_read(lf);
   ASSERT_EQ(expected.size(), 8u);
   for (const auto& v : variants) {
     SCOPED_TRACE(testing::PrintToString(v));
-    expect_same_lines(lines_of(v), expected);
+    expect_same_lines(lines_read(v), expected);
   }
 }
 
 // Every length from an empty line up to far beyond the 78 characters of the
-// classic line buffer is handed on whole, the line feed last.
-TEST(ReadNcLine, LinesOfAnyLengthAreHeldWhole) {
+// classic line buffer, and beyond a block, is handed on complete, the line
+// feed last.
+TEST(ReadNcLine, LinesOfAnyLengthAreHandedOnComplete) {
   const std::string pattern = "N10 G01 X-12.5 Y3 Z.75 F200 ";
   std::string file;
   lines expected;
@@ -103,10 +133,10 @@ TEST(ReadNcLine, LinesOfAnyLengthAreHeldWhole) {
   std::string huge(100000, 'X');
   file += huge + "\n";
   expected.push_back(huge + "\n");
-  expect_same_lines(lines_of(file), expected);
+  expect_same_lines(lines_read(file), expected);
 
-  EXPECT_EQ(lines_of(std::string(78, '1') + "\n").at(0).size(), 79u) << "78 characters and LF";
-  EXPECT_EQ(lines_of(std::string(79, '1') + "\n").at(0).size(), 80u) << "79 characters and LF";
+  EXPECT_EQ(lines_read(std::string(78, '1') + "\n").at(0).size(), 79u) << "78 characters and LF";
+  EXPECT_EQ(lines_read(std::string(79, '1') + "\n").at(0).size(), 80u) << "79 characters and LF";
 }
 
 // Builds an NC file and, beside it, the lines the reader must hand on.
@@ -159,11 +189,11 @@ TEST(ReadNcLine, FileLargerThanAReadBlock) {
   ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
   {
     nc_reader ff(os::handle{fd});
-    expect_same_lines(lines_of(ff), nc.expected);
+    expect_same_lines(lines_read(ff), nc.expected);
   }
   ::close(fd);
   std::fclose(f);
-  expect_same_lines(lines_of(nc.file), nc.expected);
+  expect_same_lines(lines_read(nc.file), nc.expected);
 }
 
 // A sequenced-packet socket hands back one write per read, so the test
@@ -180,7 +210,7 @@ lines lines_in_blocks(const std::vector<std::string_view>& blocks) {
   lines out;
   {
     nc_reader ff(os::handle{sv[1]});
-    out = lines_of(ff);
+    out = lines_read(ff);
   }
   ::close(sv[0]);
   ::close(sv[1]);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,11 @@ file open_for_reading(const std::string& name) {
     return {};
   }
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return fd < 0 ? file{} : file{handle{fd}};
+}
+
+file open_scratch_file() {
+  const int fd = ::memfd_create("scratch", MFD_CLOEXEC);
   return fd < 0 ? file{} : file{handle{fd}};
 }
 
