@@ -62,22 +62,14 @@ nc_reader::nc_reader(nc_source& source)
 
 nc_reader::nc_reader(char* text, std::size_t size) : pos_(text), lim_(text + size) {}
 
-// The next line of the block, which ends at a line feed somewhere before lim_.
-std::string_view nc_reader::take_line() {
-  char* const begin = pos_;
-  char* const eol = begin + (find_cr_or_lf(begin, lim_) - begin);
-  if (*eol == '\n') {
-    pos_ = eol + 1;
-    return {begin, pos_};
-  }
-  if (eol[1] == '\n') {
-    *eol = '\n';  // the CR of CR LF becomes the line's line feed
-    pos_ = eol + 2;
-    return {begin, eol + 1};
-  }
-  char* const lf = static_cast<char*>(std::memchr(eol, '\n', static_cast<std::size_t>(lim_ - eol)));
+// The line at begin holds a CR at cr that its line feed does not follow:
+// the rest of the line is moved up over every CR. Out of line, so that
+// read_nc_line stays small.
+[[gnu::noinline]] read_outcome nc_reader::line_with_crs(char* begin, char* cr) {
+  char* const lf = static_cast<char*>(std::memchr(cr, '\n', static_cast<std::size_t>(lim_ - cr)));
   pos_ = lf + 1;
-  return {begin, static_cast<std::size_t>(eol - begin) + without_crs(eol, static_cast<std::size_t>(pos_ - eol), eol)};
+  line_ = {begin, static_cast<std::size_t>(cr - begin) + without_crs(cr, static_cast<std::size_t>(pos_ - cr), cr)};
+  return read_outcome::line;
 }
 
 // The block is used up: the next one from the source, and its first line.
@@ -87,8 +79,7 @@ read_outcome nc_reader::next_block() {
   if (got.kind == block_kind::lines) {
     pos_ = block_.data();
     lim_ = pos_ + got.size;
-    line_ = take_line();
-    return read_outcome::line;
+    return read_nc_line(*this);
   }
   if (got.kind == block_kind::part_of_line) {
     // The whole block is a part of one line, handed on with its CRs taken out.
@@ -107,7 +98,21 @@ read_outcome nc_reader::next_block() {
 }
 
 read_outcome read_nc_line(nc_reader& ff) {
-  if (ff.pos_ == ff.lim_) return ff.next_block();
-  ff.line_ = ff.take_line();
-  return read_outcome::line;
+  // Every line of the block ends at a line feed before lim_: no CR or LF
+  // left means the block is used up.
+  char* const begin = ff.pos_;
+  char* const eol = begin + (find_cr_or_lf(begin, ff.lim_) - begin);
+  if (eol == ff.lim_) return ff.next_block();
+  if (*eol == '\n') {
+    ff.pos_ = eol + 1;
+    ff.line_ = {begin, ff.pos_};
+    return read_outcome::line;
+  }
+  if (eol[1] == '\n') {
+    *eol = '\n';  // the CR of CR LF becomes the line's line feed
+    ff.pos_ = eol + 2;
+    ff.line_ = {begin, eol + 1};
+    return read_outcome::line;
+  }
+  return ff.line_with_crs(begin, eol);
 }

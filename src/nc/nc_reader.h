@@ -44,7 +44,7 @@ class nc_reader {
  private:
   friend read_outcome read_nc_line(nc_reader& ff);
   read_outcome next_block();
-  std::string_view take_line();
+  read_outcome line_with_crs(char* begin, char* cr);
 
   std::optional<nc_source> own_;  // the source, when the reader made it
   nc_source* source_ = nullptr;   // null when reading lines in memory

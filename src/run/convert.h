@@ -13,7 +13,9 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg);
 
 // For every complete NC line of ff: scans its axis words, writes its LINE
 // record when one is due and carries the state over. s is the state before
-// the first of these lines; it ends as the state after the last.
+// the first of these lines; it ends as the state after the last (with the
+// point moved by the words of a long line that the input ends in, which
+// gives no record).
 conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg);
 
 // Converts what `source` has not handed on yet, its held bytes first, line

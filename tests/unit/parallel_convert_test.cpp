@@ -46,12 +46,14 @@ std::string random_nc(std::uint32_t seed) {
   return nc;
 }
 
+// The ring holds at least 16 chunks of these sizes, so that the many
+// chunks of an input go round it many times.
 const parallel_settings settings_table[] = {
-    {1, 1},     // every chunk is one line or a piece of one: the most cuts
-    {2, 7},     // chunks of a few lines
-    {3, 64},    // lines longer than a chunk make it grow
-    {8, 4096},  // more workers than chunks in flight at the start
-    {0, 4096},  // no worker: the per-line loop on this thread
+    {1, 1},     // this thread alone; every chunk is one line or a piece of one: the most cuts
+    {2, 7},     // chunks of a few lines, two threads taking turns at reading and writing
+    {3, 64},    // lines longer than a chunk stop the chunks: the rest goes line by line
+    {8, 4096},  // more threads than chunks of a short input
+    {0, 4096},  // the per-line loop on this thread
 };
 
 TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
