@@ -99,6 +99,29 @@ HANDLE create_temporary(const std::wstring& final) {
 
 bool name_taken_error(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
+// The attributes a replaced file keeps, as a replaced file keeps its
+// permission bits on POSIX systems.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Moves the complete file over the old one. A read-only file refuses to be
+// replaced, although the folder allows it: the flag is taken off for the
+// move, and the new file gets it with the old one's other attributes.
+bool replace_file(const std::wstring& from, const std::wstring& to) {
+  const DWORD old = GetFileAttributesW(to.c_str());
+  const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only) SetFileAttributesW(to.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    if (read_only) SetFileAttributesW(to.c_str(), old);
+    SetLastError(error);
+    return false;
+  }
+  if (old != INVALID_FILE_ATTRIBUTES && (old & kept_attributes) != 0)
+    SetFileAttributesW(to.c_str(), old & kept_attributes);
+  return true;
+}
+
 }  // namespace
 
 output_file::~output_file() {
@@ -151,7 +174,7 @@ commit_outcome output_file::commit() {
     // appeared under the name meanwhile.
     if (!MoveFileExW(from->c_str(), to->c_str(), 0))
       outcome = name_taken_error(GetLastError()) ? commit_outcome::name_taken : commit_outcome::failed;
-  } else if (!MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  } else if (!replace_file(*from, *to)) {
     outcome = commit_outcome::failed;
   }
   if (outcome == commit_outcome::ok) {

@@ -19,9 +19,11 @@ void set_up_process() {
   // reports by its status.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   // Texts written through the C library keep their bytes, as those of
-  // write_console do: no CR before every line feed.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  // write_console do: no CR before every line feed. A program started
+  // without standard streams has no descriptor (-2) to set.
+  for (std::FILE* stream : {stdout, stderr}) {
+    if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
+  }
   install_control_handler();
 }
 
