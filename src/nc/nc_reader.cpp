@@ -62,6 +62,10 @@ nc_reader::nc_reader(nc_source& source)
 
 nc_reader::nc_reader(char* text, std::size_t size) : pos_(text), lim_(text + size) {}
 
+nc_reader::~nc_reader() {
+  if (source_ != nullptr && !own_) source_->put_back(pos_, static_cast<std::size_t>(lim_ - pos_));
+}
+
 // The line at begin holds a CR at cr that its line feed does not follow:
 // the rest of the line is moved up over every CR. Out of line, so that
 // read_nc_line stays small.

@@ -26,7 +26,8 @@ class nc_reader {
  public:
   explicit nc_reader(os::handle file);
   explicit nc_reader(std::string_view bytes);
-  // Reads on where `source` stands, its held bytes first.
+  // Reads on where `source` stands, its held bytes first; what it read
+  // ahead but did not hand on goes back to the source when it goes.
   explicit nc_reader(nc_source& source);
   // Reads the whole lines text[0, size) where they lie, as a block of the
   // source hands them on (cut at the first Ctrl-Z and after the last line
@@ -35,6 +36,7 @@ class nc_reader {
   nc_reader(char* text, std::size_t size);
   nc_reader(const nc_reader&) = delete;
   nc_reader& operator=(const nc_reader&) = delete;
+  ~nc_reader();
 
   // The line last handed on by read_nc_line: its characters, its line feed
   // last (none in a part of a line); nc_text_slack readable bytes stand

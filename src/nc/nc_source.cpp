@@ -69,26 +69,22 @@ std::size_t nc_source::read(char* into, std::size_t n) {
 }
 
 nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
-  if (held_.size() >= capacity) {
-    // Held bytes never hold a line feed: the line fills this buffer already.
-    if (!parts) return {block_kind::longer_than_block, 0};
-    std::memcpy(buffer, held_.data(), capacity);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(capacity));
-    return {block_kind::part_of_line, capacity};
+  std::size_t n = std::min(held_.size(), capacity);
+  std::memcpy(buffer, held_.data(), n);
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
+  if (held_.empty()) {
+    while (n < capacity && !ended_) n += read(buffer + n, capacity - n);
   }
-  const std::size_t kept = held_.size();
-  std::size_t n = kept;
-  if (kept != 0) std::memcpy(buffer, held_.data(), kept);
-  held_.clear();
-  while (n < capacity && !ended_) n += read(buffer + n, capacity - n);
-  const char* lf = last_line_feed(buffer + kept, buffer + n);
+  const char* lf = last_line_feed(buffer, buffer + n);
   if (lf == nullptr) {
-    if (ended_) return {block_kind::ended, 0};  // a last line without a line feed
+    if (ended_ && held_.empty()) return {block_kind::ended, 0};  // a last line without a line feed
     if (parts) return {block_kind::part_of_line, n};
-    held_.assign(buffer, buffer + n);
+    put_back(buffer, n);
     return {block_kind::longer_than_block, 0};
   }
   const auto cut = static_cast<std::size_t>(lf - buffer) + 1;
-  held_.assign(buffer + cut, buffer + n);
+  put_back(buffer + cut, n - cut);
   return {block_kind::lines, cut};
 }
+
+void nc_source::put_back(const char* bytes, std::size_t n) { held_.insert(held_.begin(), bytes, bytes + n); }

@@ -34,7 +34,8 @@ struct nc_block {
 
 // Raw bytes of the NC file (or of a file in memory) up to the first Ctrl-Z.
 // The bytes behind the last line feed of a block are held and come first
-// in the next one; a last line without a line feed is dropped at the end.
+// in the next one, and so do bytes put back; a last line without a line
+// feed is dropped at the end.
 class nc_source {
  public:
   explicit nc_source(os::handle file) : file_(file) {}
@@ -51,6 +52,10 @@ class nc_source {
   // reported as longer_than_block, for a reader with a larger buffer.
   nc_block fill_lines(char* buffer, std::size_t capacity) { return fill(buffer, capacity, false); }
 
+  // Bytes handed on but not taken: they come first in the next block,
+  // before anything held.
+  void put_back(const char* bytes, std::size_t n);
+
   std::size_t held() const { return held_.size(); }
   // The file system reported a read error, which ended the input.
   bool failed() const { return failed_; }
@@ -63,5 +68,5 @@ class nc_source {
   std::string_view memory_;   // what is left of a file in memory
   bool ended_ = false;        // the end of the file, a Ctrl-Z or a read error was reached
   bool failed_ = false;
-  std::vector<char> held_;    // the unfinished line behind the last block's last line feed
+  std::vector<char> held_;    // bytes read but not handed on: the unfinished line behind a block, and those put back
 };

@@ -11,7 +11,11 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
   return convert_lines(ff, s, gg);
 }
 
-conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg) {
+namespace {
+
+// The loop over every line of ff, or over its first line only.
+template <bool one_line>
+conversion_outcome convert_lines_of(nc_reader& ff, conversion_state& s, drawing_file& gg) {
   point_texts texts;  // coordinate texts made for one record and reused by the next
   axis_walk walk;     // the scan of a line that comes in parts, between two parts
   for (;;) {
@@ -34,10 +38,22 @@ conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_fil
     }
     write_segment_for_line(gg, s, texts);  // decides on the state before the carry-over
     carry_over(s, 1);
+    if constexpr (one_line) return conversion_outcome::completed;
   }
+}
+
+}  // namespace
+
+conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg) {
+  return convert_lines_of<false>(ff, s, gg);
 }
 
 conversion_outcome convert_rest(nc_source& source, conversion_state& s, drawing_file& gg) {
   nc_reader ff(source);
   return convert_lines(ff, s, gg);
+}
+
+void convert_long_line(nc_source& source, conversion_state& s, drawing_file& gg) {
+  nc_reader ff(source);  // puts back the lines it reads behind this one
+  convert_lines_of<true>(ff, s, gg);  // a read error ends the input, as the source tells
 }

@@ -69,17 +69,11 @@ class pipeline {
       chunk* got = read_next(k, entry);
       if (got == nullptr) return;
       chunk& c = *got;
-      c.records.clear();
       nc_reader ff(c.text.data(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
       write_due(k);
     }
   }
-
-  // Once every thread is done: the state after the last chunk, and whether
-  // a line longer than a chunk stopped the chunks.
-  conversion_state& state() { return s_; }
-  bool stopped_at_long_line() const { return long_line_; }
 
  private:
   // Reads chunk number k, once the chunk before it in its slot is written,
@@ -99,10 +93,16 @@ class pipeline {
     }
     chunk& c = *taken;
     c.text.resize(chunk_size_ + nc_text_slack);
-    const nc_block got = source_.fill_lines(c.text.data(), chunk_size_);
+    c.records.clear();
+    nc_block got = source_.fill_lines(c.text.data(), chunk_size_);
+    if (got.kind == block_kind::longer_than_block) {
+      // A line longer than a chunk is converted here, in parts, into the
+      // records of a chunk without text; the chunks go on behind it.
+      convert_long_line(source_, s_, c.records);
+      got = {block_kind::lines, 0};
+    }
     if (got.kind != block_kind::lines) {
       input_ended_ = true;
-      long_line_ = got.kind == block_kind::longer_than_block;
       return nullptr;
     }
     c.size = got.size;
@@ -144,7 +144,6 @@ class pipeline {
   conversion_state s_;  // the state after the chunks read so far
   std::size_t read_ = 0;
   bool input_ended_ = false;
-  bool long_line_ = false;
 
   std::mutex output_;  // guards what follows and every slot
   std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
@@ -190,7 +189,5 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   chunks.run();
   for (std::thread& t : threads) t.join();
-  // The rest goes through the per-line loop on this thread, that line first.
-  if (chunks.stopped_at_long_line()) return convert_rest(source, chunks.state(), gg);
   return source.failed() ? conversion_outcome::read_failed : conversion_outcome::completed;
 }

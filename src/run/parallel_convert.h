@@ -25,6 +25,7 @@ parallel_settings default_parallel_settings();
 // thread that reads a chunk works out, from its last lines alone, the
 // point and the line count it hands on to the next, converts the chunk
 // from the state before it by the per-line loop into memory, and writes
-// its records when they are due, in the order of the file. From a line
-// longer than a chunk on, this thread converts the rest alone.
+// its records when they are due, in the order of the file. A line longer
+// than a chunk is converted by the thread that reads it, part by part, as
+// a chunk of its own.
 conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings);

@@ -105,20 +105,15 @@ TEST(LongLines, NoLineFeedAtAll) {
   EXPECT_SAME_BYTES(drawing_of(filler(3 * block) + "X1 Y2\n" + filler(block)), drawing_of(""));
 }
 
-// From a line longer than a chunk on, the rest of the file goes through the
-// per-line loop on the reading thread, that line's held bytes first.
-TEST(LongLines, ChunksHandOnToOneThreadAtALineLongerThanAChunk) {
+// A line longer than a chunk is converted part by part by the thread that
+// reads it, and the chunks go on behind it: the lines put back behind the
+// long line, a second long line, one the input ends in.
+TEST(LongLines, ChunksGoOnBehindALineLongerThanAChunk) {
   std::string ordinary;
-  // Appended piece by piece: a literal in front of a temporary string trips
-  // a false -Wrestrict in g++ 12 at -O3.
-  for (int k = 0; k < 3000; ++k) {
-    ordinary += 'N';
-    ordinary += std::to_string(k);
-    ordinary += " X";
-    ordinary += std::to_string(k % 97);
-    ordinary += " Y-1.5\r\n";
-  }
-  const std::string nc = ordinary + filler(block + 777) + "X1\r2 Y" + std::string(2 * block, '3') + "\n" + ordinary;
+  for (int k = 0; k < 3000; ++k) ordinary.append("N").append(std::to_string(k)).append(" X").append(std::to_string(k % 97)).append(" Y-1.5\r\n");
+  const std::string nc = ordinary + filler(block + 777) + "X1\r2 Y" + std::string(2 * block, '3') + "\n" + ordinary +
+                         "Z" + std::string(100000, '4') + "\r\n" + ordinary.substr(0, 5000) + "Y7" +
+                         filler(block);
   const std::string expected = drawing_of(nc);
   for (const parallel_settings settings : {parallel_settings{2, 4096}, parallel_settings{3, std::size_t{1} << 16},
                                            parallel_settings{2, block + 100}}) {
