@@ -70,7 +70,7 @@ std::size_t nc_source::read(char* into, std::size_t n) {
 
 nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
   std::size_t n = std::min(held_.size(), capacity);
-  std::memcpy(buffer, held_.data(), n);
+  if (n != 0) std::memcpy(buffer, held_.data(), n);  // an empty vector's data() may be null
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
   if (held_.empty()) {
     while (n < capacity && !ended_) n += read(buffer + n, capacity - n);
