@@ -22,8 +22,7 @@
 
 namespace {
 
-// Spelt out here, not taken from the writer, so that the check is independent.
-constexpr std::string_view expected_view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
+constexpr std::string_view expected_view_record = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 
 // The drawing that the program's conversion writes for nc, into a drawing
 // kept in memory, which takes the records as a drawing file's buffer does,
@@ -93,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Step 1: the VIEW record, once, first.
   std::string_view rest = drawing;
-  FUZZ_CHECK(rest.substr(0, expected_view.size()) == expected_view);
-  rest.remove_prefix(expected_view.size());
+  FUZZ_CHECK(rest.substr(0, expected_view_record.size()) == expected_view_record);
+  rest.remove_prefix(expected_view_record.size());
 
   // Step 2: nothing else but LINE records of exactly the format's form.
   std::vector<int> colours;

@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (nc.size() <= most_bytes_in_pieces) FUZZ_CHECK(converted_in_pieces(nc) == from_memory.bytes);
 
   // Chunks cut small, at a size taken from the bytes, so that every input
-  // is cut in many places, and two or three threads to take them.
-  const parallel_settings settings{2 + size % 2, 1 + size % 61};
+  // is cut in many places; two or three threads to take them, and a ring
+  // of one to four chunks, so that threads wait on each other often (and
+  // the chunks' buffers, which take most of the time here, are few).
+  const parallel_settings settings{2 + size % 2, 1 + size % 61, 1 + size % 4};
   const drawing_in_memory in_chunks = drawing_converted_in_parallel(nc, settings);
   FUZZ_CHECK(in_chunks.ok());
   FUZZ_CHECK(in_chunks.bytes == from_memory.bytes);

@@ -4,8 +4,8 @@
 // every line but one longer than a block is read where it lies: a line
 // without a CR, or with one right before its line feed (which the line
 // feed overwrites), is handed on as it is; in a line with a CR inside, the
-// CRs are taken out in place. A line longer than a block is gathered in the
-// line buffer.
+// CRs are taken out in place. A line longer than a block is handed on in
+// parts, a block each, its rest with the lines of the block after them.
 #include "nc/nc_reader.h"
 
 #include <algorithm>

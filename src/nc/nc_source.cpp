@@ -69,7 +69,14 @@ std::size_t nc_source::read(char* into, std::size_t n) {
 }
 
 nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
-  const std::size_t kept = held_.size();  // held bytes never hold a line feed
+  if (held_.size() >= capacity) {
+    // Held bytes never hold a line feed: the line fills this buffer already.
+    if (!parts) return {block_kind::longer_than_block, 0};
+    std::memcpy(buffer, held_.data(), capacity);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(capacity));
+    return {block_kind::part_of_line, capacity};
+  }
+  const std::size_t kept = held_.size();
   std::size_t n = kept;
   if (kept != 0) std::memcpy(buffer, held_.data(), kept);
   held_.clear();

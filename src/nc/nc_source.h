@@ -45,7 +45,7 @@ class nc_source {
   // Fills buffer[0, capacity) with the held bytes, then with fresh ones
   // until it is full or the input ends, and hands on the whole lines
   // there are. A full buffer without a line feed is handed on as
-  // part_of_line. capacity must be at least held().
+  // part_of_line. capacity is at least 1.
   nc_block fill(char* buffer, std::size_t capacity) { return fill(buffer, capacity, true); }
   // The same, but a full buffer without a line feed stays held and is
   // reported as longer_than_block, for a reader with a larger buffer.

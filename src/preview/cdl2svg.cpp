@@ -159,6 +159,15 @@ preview_outcome read_into(drawing_source& source, record_sink& sink, preview_run
   return preview_outcome::drawn;
 }
 
+// The caption names the drawing by its file name alone: the folders it was
+// found in say nothing of the part, and a picture made in another folder
+// is the same picture.
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) return path;
+  return path.substr(slash + 1);
+}
+
 bool leads_to(const std::string& name, os::handle h) {
   const std::optional<os::file_status> a = os::status_of_name(name), b = os::status_of(h);
   return a && b && a->identity == b->identity;
@@ -200,7 +209,7 @@ preview_outcome draw(preview_run& run) {
   }
   picture_output out;
   out.file = file.get();
-  write_svg({run.drawing, extents, layout, *paths, run.rule}, out);
+  write_svg({file_name_of(run.drawing), extents, layout, *paths, run.rule}, out);
   if (flush_output(out) != write_outcome::written) {
     run.error = out.error;
     return preview_outcome::picture_not_written;

@@ -29,7 +29,7 @@ write_outcome flush_output(picture_output& out);
 std::string xml_text(std::string_view raw);
 
 struct sheet_content {
-  std::string_view drawing_name;  // as the user gave it
+  std::string_view drawing_name;  // its file name, for the caption
   const drawing_extents& extents;
   const sheet_layout& layout;
   const tool_paths& paths;

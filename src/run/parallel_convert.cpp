@@ -29,11 +29,17 @@ constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
 constexpr std::size_t ring_memory = std::size_t{4} << 20;
 constexpr std::size_t records_memory = std::size_t{1} << 18;
 
-// One chunk of NC lines on its way through: read, converted, written.
+// The memory of one chunk of NC lines on its way through: read, converted,
+// written.
 struct chunk {
   std::vector<char> text;  // whole NC lines, raw, then nc_text_slack bytes of room
   std::size_t size = 0;
   drawing_file records;    // its LINE records, in memory
+};
+
+// A place in the ring: the chunk of that number while it is on its way.
+struct slot {
+  chunk* c = nullptr;
   bool converted = false;  // and not yet written; guarded by the output mutex
 };
 
@@ -44,19 +50,24 @@ struct chunk {
 // due; a thread that writes goes on with the chunks converted behind it,
 // so chunks are written in order without a thread that only writes.
 // A chunk's text and records are mostly read, converted and written on
-// one core, and a thread sleeps only when the ring is full.
+// one core, and a thread sleeps only when the ring is full. A chunk
+// written out is the next one filled, while its memory is still in a
+// cache near the core that wrote it.
 class pipeline {
  public:
   pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
-      : source_(source), gg_(gg), chunk_size_(chunk_size), ring_(slots) {}
+      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots) {
+    for (chunk& c : chunks_) spare_.push_back(&c);
+  }
 
   // Until no whole line is left for a chunk.
   void run() {
     for (;;) {
       std::size_t k;
       conversion_state entry;
-      if (!read_next(k, entry)) return;
-      chunk& c = ring_[k % ring_.size()];
+      chunk* got = read_next(k, entry);
+      if (got == nullptr) return;
+      chunk& c = *got;
       c.records.clear();
       nc_reader ff(c.text.data(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
@@ -70,32 +81,36 @@ class pipeline {
   bool stopped_at_long_line() const { return long_line_; }
 
  private:
-  // Reads chunk number k into its slot, once the chunk that had the slot
-  // before is written, and gives the state before it. False when no whole
-  // line is left.
-  bool read_next(std::size_t& k, conversion_state& entry) {
+  // Reads chunk number k, once the chunk before it in its slot is written,
+  // and gives the state before it. Null when no whole line is left.
+  chunk* read_next(std::size_t& k, conversion_state& entry) {
     std::lock_guard reading(reading_);
-    if (input_ended_) return false;
+    if (input_ended_) return nullptr;
     k = read_;
+    chunk* taken;
     {
       std::unique_lock lock(output_);
       reader_waits_ = true;
       freed_.wait(lock, [&] { return written_ + ring_.size() > k; });
       reader_waits_ = false;
+      taken = spare_.back();  // a free slot leaves a chunk spare
+      spare_.pop_back();
     }
-    chunk& c = ring_[k % ring_.size()];
+    chunk& c = *taken;
     c.text.resize(chunk_size_ + nc_text_slack);
     const nc_block got = source_.fill_lines(c.text.data(), chunk_size_);
     if (got.kind != block_kind::lines) {
       input_ended_ = true;
       long_line_ = got.kind == block_kind::longer_than_block;
-      return false;
+      return nullptr;
     }
     c.size = got.size;
     entry = s_;
     s_ = state_after_chunk({c.text.data(), c.size}, s_);
     ++read_;
-    return true;
+    std::lock_guard lock(output_);
+    ring_[k % ring_.size()].c = taken;
+    return taken;
   }
 
   // Chunk k is converted: written now if it is due and nobody is writing,
@@ -105,11 +120,13 @@ class pipeline {
     ring_[k % ring_.size()].converted = true;
     if (writing_ || written_ != k) return;
     writing_ = true;
-    for (chunk* c = &ring_[k % ring_.size()]; c->converted; c = &ring_[written_ % ring_.size()]) {
+    for (slot* s = &ring_[k % ring_.size()]; s->converted; s = &ring_[written_ % ring_.size()]) {
+      chunk* c = s->c;
       lock.unlock();
       gg_.put(c->records.text());  // a text this long is written without a copy
       lock.lock();
-      c->converted = false;
+      s->converted = false;
+      spare_.push_back(c);
       ++written_;
       if (reader_waits_) freed_.notify_one();
     }
@@ -119,7 +136,8 @@ class pipeline {
   nc_source& source_;
   drawing_file& gg_;
   const std::size_t chunk_size_;
-  std::vector<chunk> ring_;
+  std::vector<chunk> chunks_;
+  std::vector<slot> ring_;
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
@@ -127,7 +145,8 @@ class pipeline {
   bool input_ended_ = false;
   bool long_line_ = false;
 
-  std::mutex output_;  // guards what follows and every chunk's `converted`
+  std::mutex output_;  // guards what follows and every slot
+  std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
   std::condition_variable freed_;  // for the reading thread, when the ring is full
   std::size_t written_ = 0;
   bool writing_ = false;
@@ -135,8 +154,11 @@ class pipeline {
 };
 
 // A chunk for every thread and two more, and more as far as the memory
-// allows, for converted chunks waiting on one before them.
+// allows, for converted chunks waiting on one before them. Any number
+// works: a thread that waits for a chunk to be written holds nothing that
+// the writing needs.
 std::size_t ring_size(const parallel_settings& settings) {
+  if (settings.chunks != 0) return settings.chunks;
   const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + records_memory);
   return std::max(settings.workers + 2, fits);
 }

@@ -109,7 +109,15 @@ TEST(LongLines, NoLineFeedAtAll) {
 // per-line loop on the reading thread, that line's held bytes first.
 TEST(LongLines, ChunksHandOnToOneThreadAtALineLongerThanAChunk) {
   std::string ordinary;
-  for (int k = 0; k < 3000; ++k) ordinary += "N" + std::to_string(k) + " X" + std::to_string(k % 97) + " Y-1.5\r\n";
+  // Appended piece by piece: a literal in front of a temporary string trips
+  // a false -Wrestrict in g++ 12 at -O3.
+  for (int k = 0; k < 3000; ++k) {
+    ordinary += 'N';
+    ordinary += std::to_string(k);
+    ordinary += " X";
+    ordinary += std::to_string(k % 97);
+    ordinary += " Y-1.5\r\n";
+  }
   const std::string nc = ordinary + filler(block + 777) + "X1\r2 Y" + std::string(2 * block, '3') + "\n" + ordinary;
   const std::string expected = drawing_of(nc);
   for (const parallel_settings settings : {parallel_settings{2, 4096}, parallel_settings{3, std::size_t{1} << 16},
