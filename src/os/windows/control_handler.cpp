@@ -1,5 +1,5 @@
 // The console control handler: it runs on a thread of its own that the
-// system starts for the event, while the program goes on.
+// system starts for the event, while the program goes on until it ends it.
 #include "os/windows/control_handler.h"
 
 #include <atomic>
@@ -13,11 +13,17 @@ std::atomic<const wchar_t*> temporary_path{nullptr};
 std::atomic<HANDLE> raw_console{nullptr};
 std::atomic<DWORD> console_mode{0};
 
+// The status of a program that Ctrl-C ended, as Windows gives it.
+constexpr UINT ended_by_control_event = 0xC000013A;
+
 BOOL WINAPI on_control_event(DWORD) {
   if (HANDLE console = raw_console.exchange(nullptr)) SetConsoleMode(console, console_mode.load());
   if (const wchar_t* path = temporary_path.exchange(nullptr)) DeleteFileW(path);
-  // Not handled: the next handler, the system's own, ends the program.
-  return FALSE;
+  // Ended here and at once, with the status the system's own handler
+  // gives: the other threads may still be writing, and nothing of the
+  // run may be taken for complete.
+  TerminateProcess(GetCurrentProcess(), ended_by_control_event);
+  return TRUE;
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 namespace os {
 
-// Installs the handler once; it puts things right and lets the system end
-// the program as it would have without it.
+// Installs the handler once; it puts things right and ends the program
+// with the status the system gives a program that Ctrl-C ended.
 void install_control_handler();
 
 // The temporary file to remove, or none (nullptr). The text must stay

@@ -4,13 +4,14 @@
 // and the overwrite key by ReadConsoleInputW.
 //
 // Not driven here, as wine's console cannot give them (the key decoding
-// is tested on console input records instead): Ctrl-C as a key, type-ahead
-// being discarded, the window being closed, and Ctrl-Z ending a line of
-// input (wine's line editing does not pass it on).
+// is tested on console input records instead): Ctrl-C as a key (wine
+// makes it the event that ends the program), the window being closed, and
+// Ctrl-Z ending a line of input (wine's line editing does not pass it on).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,9 +65,9 @@ std::string as_read(std::string_view screen) {
 }
 
 // nc2cdl.exe on a pseudo-terminal of its own, as wide as wine needs to
-// break no line. Unlike the Linux program, wine's console may drop a key
-// typed while the program is not yet reading it, so a key is typed again
-// until the program shows that it took one.
+// break no line. The program discards keys typed before it reads one, and
+// under wine a key typed the moment the question shows may still count as
+// typed before: a key is typed again until the program shows it took one.
 class console_run {
  public:
   explicit console_run(const scratch_dir& dir) {
@@ -136,14 +137,15 @@ class console_run {
     }
   }
 
-  // Types a key again until the screen changes.
+  // Types a key again until the screen, as read, changes: wine's cursor
+  // sequences after the question are no sign of the key.
   void press(std::string_view keys) {
     for (int attempt = 0; attempt < 40 && !closed_; ++attempt) {
-      const std::size_t before = raw_.size();
+      const std::size_t before = screen().size();
       type(keys);
       const auto until = steady::now() + 500ms;
-      while (raw_.size() == before && !closed_ && steady::now() < until) read_some(20ms);
-      if (raw_.size() != before) return;
+      while (screen().size() == before && !closed_ && steady::now() < until) read_some(20ms);
+      if (screen().size() != before) return;
     }
   }
 
@@ -297,6 +299,66 @@ TEST(WindowsConsole, MissingNcFileIsNamedInTheMessage) {
   EXPECT_EQ(run.finish(), exited(1));
   EXPECT_EQ(run.screen(), dialogue("gone.nc", "part.cdl") + cant_open("gone.nc"));
   EXPECT_TRUE(dir.names().empty());
+}
+
+// Keys typed before the question are no answer to it: here a "y" typed
+// with the names, which would replace the drawing unasked.
+TEST(WindowsConsole, KeysTypedAheadAreDiscarded) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  put_old_drawing(dir, "part.cdl");
+  console_run run(dir);
+  ASSERT_TRUE(type_names(run, "part.nc part.cdl\ryyy"));
+  ASSERT_TRUE(run.wait_for(overwrite_question));
+  std::this_thread::sleep_for(500ms);
+  run.press("n");
+  EXPECT_EQ(run.finish(), exited(1));
+  EXPECT_EQ(run.screen(), dialogue("part.nc part.cdl", "part.cdl") + std::string(overwrite_question) + "n\n");
+  EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+}
+
+// Ctrl-C while the drawing is written: the NC file is a pipe that the test
+// holds open, so that the conversion waits for more when the key comes.
+// The temporary file goes, the old drawing stays as it was, and the status
+// is that of a program Ctrl-C ended (0xC000013A, of which the Linux side
+// sees the low byte).
+TEST(WindowsConsole, CtrlCDuringTheConversionLeavesTheOldDrawing) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0600), 0);
+  const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(nc, 0);
+  const std::string start = "%\nG00 X0 Y0 Z5.\nX1.\n";
+  ASSERT_EQ(write(nc, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+  put_old_drawing(dir, "part.cdl");
+  console_run run(dir);
+  ASSERT_TRUE(type_names(run, "part.nc part.cdl\r"));
+  ASSERT_TRUE(run.wait_for(overwrite_question));
+  run.press("y");
+  ASSERT_TRUE(run.wait_for(processing));
+  // The temporary file stands beside the drawing once the run writes.
+  for (int wait = 0; wait < 1000 && dir.names().size() < 3; ++wait) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(dir.names().size(), 3u);
+  run.type("\x03");
+  EXPECT_EQ(run.finish(), exited(0x3A));
+  close(nc);
+  EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
+}
+
+// Windows gives Ctrl-C at the question as a key, which refuses; wine gives
+// it as the event that ends the program. Either way nothing is written.
+TEST(WindowsConsole, CtrlCAtTheQuestionWritesNothing) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  put_old_drawing(dir, "part.cdl");
+  console_run run(dir);
+  ASSERT_TRUE(type_names(run, "part.nc part.cdl\r"));
+  ASSERT_TRUE(run.wait_for(overwrite_question));
+  run.press("\x03");
+  const ending end = run.finish();
+  EXPECT_TRUE(end == exited(1) || end == exited(0x3A)) << testing::PrintToString(end);
+  EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
 }
 
 }  // namespace
