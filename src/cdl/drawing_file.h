@@ -34,6 +34,9 @@ class drawing_file {
   // Writes out what is buffered. failed when any write failed: the file on
   // disk is then not the drawing.
   finish_outcome finish();
+  // A write has failed: nothing more reaches the file, and the run may as
+  // well stop converting.
+  bool failed() const { return failed_; }
 
  private:
   void make_room(std::size_t n);

@@ -88,6 +88,10 @@ class pipeline {
       reader_waits_ = true;
       freed_.wait(lock, [&] { return written_ + ring_.size() > k; });
       reader_waits_ = false;
+      if (write_failed_) {
+        input_ended_ = true;  // nothing more reaches the drawing: no chunk is read for it
+        return nullptr;
+      }
       taken = spare_.back();  // a free slot leaves a chunk spare
       spare_.pop_back();
     }
@@ -125,7 +129,9 @@ class pipeline {
       chunk* c = s->c;
       lock.unlock();
       gg_.put(c->records.text());  // a text this long is written without a copy
+      const bool failed = gg_.failed();
       lock.lock();
+      write_failed_ = write_failed_ || failed;
       s->converted = false;
       spare_.push_back(c);
       ++written_;
@@ -151,6 +157,7 @@ class pipeline {
   std::size_t written_ = 0;
   bool writing_ = false;
   bool reader_waits_ = false;
+  bool write_failed_ = false;  // the drawing refused a write
 };
 
 // A chunk for every thread and two more, and more as far as the memory
@@ -189,5 +196,6 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   chunks.run();
   for (std::thread& t : threads) t.join();
-  return source.failed() ? conversion_outcome::read_failed : conversion_outcome::completed;
+  if (source.failed()) return conversion_outcome::read_failed;
+  return gg.failed() ? conversion_outcome::write_failed : conversion_outcome::completed;
 }
