@@ -2,6 +2,7 @@
 #include "os/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -88,8 +89,13 @@ file open_for_reading(const std::string& name) {
   return fd < 0 ? file{} : file{handle{fd}};
 }
 
+// In the temporary folder, where a large copy belongs; in memory where
+// that folder takes no file without a name.
 file open_scratch_file() {
-  const int fd = ::memfd_create("scratch", MFD_CLOEXEC);
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::memfd_create("scratch", MFD_CLOEXEC);
   return fd < 0 ? file{} : file{handle{fd}};
 }
 
