@@ -200,7 +200,7 @@ void BM_convert(benchmark::State& state) {
   for (auto _ : state) {
     nc_reader ff(nc);
     drawing_file gg(os::handle{::open("/dev/null", O_WRONLY | O_CLOEXEC)});
-    if (convert(ff, gg) != conversion_outcome::completed || gg.finish() != finish_outcome::ok) {
+    if (convert(ff, gg) != conversion_outcome::completed || gg.finish() != os::write_outcome::ok) {
       state.SkipWithError("conversion failed");
       return;
     }

@@ -20,6 +20,9 @@ struct handle {
 handle standard_input();
 handle standard_output();
 
+// Whether all that was written reached its file: the drawing, the picture.
+enum class write_outcome { ok, failed };
+
 // What one read gave: size 0 without failed is the end of the file.
 struct read_result {
   std::size_t size = 0;

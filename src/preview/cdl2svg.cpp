@@ -200,7 +200,7 @@ preview_outcome draw(preview_run& run) {
   picture_output out;
   out.file = file.get();
   write_svg({file_name_of(run.drawing), extents, layout, *paths, run.rule}, out);
-  if (flush_output(out) != write_outcome::written) {
+  if (flush_output(out) != os::write_outcome::ok) {
     run.error = out.error;
     return preview_outcome::picture_not_written;
   }

@@ -80,7 +80,7 @@ run_outcome convert_files(console& con, const std::string& f, const std::string&
     case conversion_outcome::completed:
       break;
   }
-  if (gg.finish() != finish_outcome::ok) return run_outcome::drawing_failed;
+  if (gg.finish() != os::write_outcome::ok) return run_outcome::drawing_failed;
   switch (out.commit()) {
     case os::commit_outcome::ok:
       return run_outcome::completed;

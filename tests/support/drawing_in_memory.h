@@ -18,10 +18,10 @@
 
 struct drawing_in_memory {
   conversion_outcome conversion = conversion_outcome::completed;
-  finish_outcome finish = finish_outcome::ok;
+  os::write_outcome finish = os::write_outcome::ok;
   std::string bytes;  // everything that reached the file
 
-  bool ok() const { return conversion == conversion_outcome::completed && finish == finish_outcome::ok; }
+  bool ok() const { return conversion == conversion_outcome::completed && finish == os::write_outcome::ok; }
 };
 
 namespace drawing_in_memory_detail {

@@ -19,7 +19,7 @@ namespace {
 std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings) {
   const drawing_in_memory d = drawing_converted_in_parallel(nc_bytes, settings);
   EXPECT_EQ(d.conversion, conversion_outcome::completed);
-  EXPECT_EQ(d.finish, finish_outcome::ok);
+  EXPECT_EQ(d.finish, os::write_outcome::ok);
   return d.bytes;
 }
 
