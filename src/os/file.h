@@ -47,7 +47,14 @@ class file {
   file() = default;
   explicit file(handle h) : h_(h) {}
   file(file&& other) noexcept : h_(other.h_) { other.h_ = {}; }
-  file& operator=(file&& other) noexcept;
+  file& operator=(file&& other) noexcept {
+    if (this != &other) {
+      close();
+      h_ = other.h_;
+      other.h_ = {};
+    }
+    return *this;
+  }
   ~file() { close(); }
   file(const file&) = delete;
   file& operator=(const file&) = delete;

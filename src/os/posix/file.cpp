@@ -47,15 +47,6 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 
 bool rewind(handle h) { return ::lseek(fd_of(h), 0, SEEK_SET) == 0; }
 
-file& file::operator=(file&& other) noexcept {
-  if (this != &other) {
-    close();
-    h_ = other.h_;
-    other.h_ = {};
-  }
-  return *this;
-}
-
 bool file::close() {
   if (!h_.valid()) return true;
   const int rc = ::close(fd_of(h_));

@@ -63,15 +63,6 @@ bool rewind(handle h) {
   return SetFilePointerEx(handle_of(h), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0;
 }
 
-file& file::operator=(file&& other) noexcept {
-  if (this != &other) {
-    close();
-    h_ = other.h_;
-    other.h_ = {};
-  }
-  return *this;
-}
-
 bool file::close() {
   if (!h_.valid()) return true;
   const BOOL ok = CloseHandle(handle_of(h_));
