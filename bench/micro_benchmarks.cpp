@@ -70,9 +70,10 @@ std::vector<std::string_view> lines_of(const std::string& nc) {
   return out;
 }
 
-const std::string& generated_program() {
-  static const std::string nc = generate_nc(std::size_t{16} << 20, seed);
-  return nc;
+const std::string& generated_program(nc_kind kind = nc_kind::mixed) {
+  static const std::string mixed = generate_nc(std::size_t{16} << 20, seed);
+  static const std::string dense = generate_nc(std::size_t{16} << 20, seed, nc_kind::dense);
+  return kind == nc_kind::dense ? dense : mixed;
 }
 
 // Items and bytes handled by one iteration, turned into the rates the table shows.
@@ -191,20 +192,22 @@ void BM_read_nc_line(benchmark::State& state) {
 BENCHMARK(BM_read_nc_line);
 
 // The whole conversion from memory into /dev/null: reading, scanning,
-// formatting and buffering together, without the file system.
+// formatting and buffering together, without the file system; on the
+// mixed kind of program, then on the dense one, where nearly every line
+// is a move.
 void BM_convert(benchmark::State& state) {
-  const std::string& nc = generated_program();
+  const std::string& nc = generated_program(state.range(0) == 0 ? nc_kind::mixed : nc_kind::dense);
   for (auto _ : state) {
     nc_reader ff(nc);
     drawing_file gg(os::handle{::open("/dev/null", O_WRONLY | O_CLOEXEC)});
-    if (convert(ff, gg) != conversion_outcome::completed || gg.finish() != finish_outcome::ok) {
+    if (convert(ff, gg) != conversion_outcome::completed || gg.finish() != os::write_outcome::ok) {
       state.SkipWithError("conversion failed");
       return;
     }
   }
   set_rates(state, 1, nc.size());
 }
-BENCHMARK(BM_convert)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_convert)->Arg(0)->Arg(1)->ArgName("dense")->Unit(benchmark::kMillisecond);
 
 // Keeps the console table and remembers each benchmark's time per
 // iteration, for the speed-ups printed at the end: the median of the

@@ -2,6 +2,31 @@
 # package made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
 include(GNUInstallDirs)
 
+# Windows: a zip of both programs with the README and the licence as CR LF
+# text, made with `cpack -G ZIP`; nothing of the Debian package below.
+if(WIN32)
+  set(windows_text_dir ${PROJECT_BINARY_DIR}/windows-text)
+  foreach(text IN ITEMS README.md LICENSE)
+    set(source ${PROJECT_SOURCE_DIR}/${text})
+    if(NOT EXISTS ${source})
+      continue()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+    file(READ ${source} content)
+    string(REGEX REPLACE "\r?\n" "\r\n" content "${content}")
+    get_filename_component(stem ${text} NAME_WE)
+    file(WRITE ${windows_text_dir}/${stem}.txt "${content}")
+    install(FILES ${windows_text_dir}/${stem}.txt DESTINATION .)
+  endforeach()
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_NAME nc2cdl)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_FILE_NAME nc2cdl-${PROJECT_VERSION}-win64)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
 set(NC2CDL_MAINTAINER "nc2cdl maintainers <nc2cdl@example.org>"
     CACHE STRING "Name and e-mail address in the Maintainer field of the Debian package")
 set(NC2CDL_DEBIAN_RELEASE 1 CACHE STRING "Debian revision of the package")

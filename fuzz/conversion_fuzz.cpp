@@ -1,12 +1,13 @@
 // Fuzz target: the whole conversion, NC bytes in, drawing bytes out. Any
 // byte sequence is a possible NC file; every drawing must have the form of
 // a CDL drawing, hold one record for every complete line after the first
-// that holds an axis letter, in the colour of that line's number, and agree
-// byte for byte with the slow reference conversion, also when the bytes
-// come from a descriptor in pieces or are converted in chunks on threads.
-#include <sys/socket.h>
-#include <unistd.h>
-
+// that holds an axis letter, in the colour of that line's number, be read
+// by cdl2svg without a fault, and agree byte for byte with the slow
+// reference conversion. The same bytes read from a descriptor, in pieces
+// or in chunks on threads, are the other target's
+// (parallel_conversion_fuzz.cpp): the threads, the files and the read
+// blocks these take for every input would cost nearly all the time of
+// this one.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,62 +16,25 @@
 
 #include "fuzz_check.h"
 #include "nc/nc_reader.h"
+#include "preview/drawing_reader.h"
 #include "reference/conversion.h"
-#include "support/drawing_in_memory.h"
+#include "run/convert.h"
 
 namespace {
 
-constexpr std::string_view view_record = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
+constexpr std::string_view expected_view_record = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 
-// The drawing that the program's conversion writes for what ff reads.
-std::string converted(nc_reader& ff) {
-  const drawing_in_memory d = drawing_converted(ff);
-  FUZZ_CHECK(d.ok());
-  return d.bytes;
-}
-
+// The drawing that the program's conversion writes for nc, into a drawing
+// kept in memory, which takes the records as a drawing file's buffer does,
+// and which is reused from one input to the next: a new buffer and file
+// for every input would take most of this target's time. The other target
+// converts into drawing files.
 std::string converted(std::string_view nc) {
+  static drawing_file gg;
+  gg.clear();
   nc_reader ff(nc);
-  return converted(ff);
-}
-
-// The same bytes from a descriptor that hands them over in pieces, one
-// piece a read, as a pipe or a slow device may: a line feed, a CR, a
-// Ctrl-Z or a long line at the end of a piece must make no difference.
-// The pieces (at most 64, none empty, their lengths drawn from the bytes
-// themselves) all wait in the socket before the reading starts, which
-// holds them when the bytes are not many more than a fuzz input.
-constexpr std::size_t most_bytes_in_pieces = 32 * 1024;
-
-std::string converted_in_pieces(std::string_view nc) {
-  int ends[2];
-  FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) == 0);
-  std::uint32_t h = 2166136261u;
-  for (char ch : nc) h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
-  std::string_view rest = nc;
-  for (int piece = 1; !rest.empty(); ++piece) {
-    h = h * 1103515245u + 12345u;
-    const std::size_t n = piece == 64 ? rest.size() : 1 + (h >> 16) % 97;
-    const std::string_view part = rest.substr(0, n);
-    FUZZ_CHECK(::send(ends[1], part.data(), part.size(), 0) == static_cast<ssize_t>(part.size()));
-    rest.remove_prefix(part.size());
-  }
-  ::close(ends[1]);
-  std::string out;
-  {
-    nc_reader ff(os::handle{ends[0]});
-    out = converted(ff);
-  }
-  ::close(ends[0]);
-  return out;
-}
-
-// The same bytes converted in chunks on worker threads, the chunks cut
-// small so that every input is cut in many places.
-std::string converted_in_parallel(std::string_view nc, std::size_t chunk_size) {
-  const drawing_in_memory d = drawing_converted_in_parallel(nc, {2, chunk_size});
-  FUZZ_CHECK(d.ok());
-  return d.bytes;
+  FUZZ_CHECK(convert(ff, gg) == conversion_outcome::completed);
+  return std::string(gg.text());
 }
 
 bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
@@ -128,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Step 1: the VIEW record, once, first.
   std::string_view rest = drawing;
-  FUZZ_CHECK(rest.substr(0, view_record.size()) == view_record);
-  rest.remove_prefix(view_record.size());
+  FUZZ_CHECK(rest.substr(0, expected_view_record.size()) == expected_view_record);
+  rest.remove_prefix(expected_view_record.size());
 
   // Step 2: nothing else but LINE records of exactly the format's form.
   std::vector<int> colours;
@@ -145,13 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(colours.size() == due.size());
   FUZZ_CHECK(colours == due);
 
-  // Step 4: the same drawing when the bytes come in pieces.
-  if (nc.size() <= most_bytes_in_pieces) FUZZ_CHECK(converted_in_pieces(nc) == drawing);
+  // Step 4: cdl2svg reads the drawing without a fault, every record of it.
+  wireframe w;
+  FUZZ_CHECK(read_drawing_text(drawing, w).fault == record_fault::none);
+  FUZZ_CHECK(w.segments.size() == colours.size());
 
-  // Step 5: the same drawing when chunks of it are converted in parallel.
-  FUZZ_CHECK(converted_in_parallel(nc, 1 + nc.size() % 61) == drawing);
-
-  // Step 6: every coordinate as the reference conversion has it.
+  // Step 5: every coordinate as the reference conversion has it.
   const std::string expected = reference::drawing(nc);
   if (drawing != expected) {
     std::size_t at = 0;

@@ -24,10 +24,10 @@ bool replay(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (!in.eof() && in.fail()) {
-    std::fprintf(stderr, "cannot read %s\n", file.c_str());
+    std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
     return false;
   }
-  std::fprintf(stderr, "replaying %s\n", file.c_str());
+  std::fprintf(stderr, "replaying %s\n", file.string().c_str());
   const auto data = std::make_unique_for_overwrite<std::uint8_t[]>(bytes.size());
   std::copy(bytes.begin(), bytes.end(), data.get());
   LLVMFuzzerTestOneInput(data.get(), bytes.size());

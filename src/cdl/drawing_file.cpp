@@ -48,8 +48,8 @@ void drawing_file::write_out(const char* p, const char* end) {
   if (!failed_ && p < end) failed_ = !os::write_all(out_, p, static_cast<std::size_t>(end - p));
 }
 
-finish_outcome drawing_file::finish() {
-  if (!out_.valid()) return finish_outcome::ok;
+os::write_outcome drawing_file::finish() {
+  if (!out_.valid()) return os::write_outcome::ok;
   flush();
-  return failed_ ? finish_outcome::failed : finish_outcome::ok;
+  return failed_ ? os::write_outcome::failed : os::write_outcome::ok;
 }

@@ -8,8 +8,6 @@
 
 #include "os/file.h"
 
-enum class finish_outcome { ok, failed };
-
 class drawing_file {
  public:
   // Writes to an open file, which its owner closes.
@@ -33,7 +31,10 @@ class drawing_file {
 
   // Writes out what is buffered. failed when any write failed: the file on
   // disk is then not the drawing.
-  finish_outcome finish();
+  os::write_outcome finish();
+  // A write has failed: nothing more reaches the file, and the run may as
+  // well stop converting.
+  bool failed() const { return failed_; }
 
  private:
   void make_room(std::size_t n);

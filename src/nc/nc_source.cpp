@@ -50,7 +50,7 @@ std::size_t nc_source::read(char* into, std::size_t n) {
   std::size_t got = 0;
   if (!file_.valid()) {
     got = std::min(n, memory_.size());
-    if (got != 0) std::memcpy(into, memory_.data(), got);
+    std::memcpy(into, memory_.data(), got);
     memory_.remove_prefix(got);
   } else {
     const os::read_result r = os::read_some(file_, into, n);
@@ -70,10 +70,8 @@ std::size_t nc_source::read(char* into, std::size_t n) {
 
 nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
   std::size_t n = std::min(held_.size(), capacity);
-  if (n != 0) {
-    std::memcpy(buffer, held_.data(), n);
-    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
-  }
+  if (n != 0) std::memcpy(buffer, held_.data(), n);  // an empty vector's data() may be null
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));
   if (held_.empty()) {
     while (n < capacity && !ended_) n += read(buffer + n, capacity - n);
   }

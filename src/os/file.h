@@ -20,6 +20,9 @@ struct handle {
 handle standard_input();
 handle standard_output();
 
+// Whether all that was written reached its file: the drawing, the picture.
+enum class write_outcome { ok, failed };
+
 // What one read gave: size 0 without failed is the end of the file.
 struct read_result {
   std::size_t size = 0;
@@ -44,7 +47,14 @@ class file {
   file() = default;
   explicit file(handle h) : h_(h) {}
   file(file&& other) noexcept : h_(other.h_) { other.h_ = {}; }
-  file& operator=(file&& other) noexcept;
+  file& operator=(file&& other) noexcept {
+    if (this != &other) {
+      close();
+      h_ = other.h_;
+      other.h_ = {};
+    }
+    return *this;
+  }
   ~file() { close(); }
   file(const file&) = delete;
   file& operator=(const file&) = delete;
@@ -83,6 +93,11 @@ bool name_exists(const std::string& name);
 // Opens an existing file for reading; not open when that fails. A name that
 // cannot be a path (one with a NUL in it) opens nothing.
 file open_for_reading(const std::string& name);
+
+// A file of the program's own that no name leads to, open for reading and
+// writing from its first byte and gone once closed: a drawing to be read
+// back at once. Not open when the system has none to give.
+file open_scratch_file();
 
 // The system's error number of the last call that failed here, and its text.
 int last_error();

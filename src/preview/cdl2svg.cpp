@@ -1,7 +1,6 @@
 // cdl2svg: draws the tool path of a CDL drawing as an SVG sheet of four views.
 #include "preview/cdl2svg.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -79,11 +78,6 @@ preview_outcome take_arguments(const std::vector<std::string_view>& args, previe
 class drawing_source : public byte_source {
  public:
   explicit drawing_source(os::handle h) : in_(h) {}
-  ~drawing_source() override {
-    if (copy_ != nullptr) std::fclose(copy_);
-  }
-  drawing_source(const drawing_source&) = delete;
-  drawing_source& operator=(const drawing_source&) = delete;
 
   // Before each reading. False when the source cannot be read again.
   preview_outcome start(preview_run& run) {
@@ -91,18 +85,21 @@ class drawing_source : public byte_source {
       const std::optional<os::file_status> st = os::status_of(in_);
       if (st && st->kind == os::file_kind::regular) return preview_outcome::drawn;
       copying_ = true;
-      copy_ = std::tmpfile();
-      if (copy_ != nullptr) return preview_outcome::drawn;
-      run.error = errno;
+      copy_ = os::open_scratch_file();
+      if (copy_.is_open()) return preview_outcome::drawn;
+      run.error = os::last_error();
       return preview_outcome::drawing_not_kept;
     }
     copying_ = false;
-    if (copy_ != nullptr) {
-      if (std::fflush(copy_) != 0 || copy_failed_) {
+    if (copy_.is_open()) {
+      if (copy_failed_) {
         run.error = copy_error_;
         return preview_outcome::drawing_not_kept;
       }
-      std::rewind(copy_);
+      if (!os::rewind(copy_.get())) {
+        run.error = os::last_error();
+        return preview_outcome::drawing_not_kept;
+      }
       return preview_outcome::drawn;
     }
     if (!os::rewind(in_)) {
@@ -113,19 +110,12 @@ class drawing_source : public byte_source {
   }
 
   os::read_result read(char* into, std::size_t n) override {
-    if (copy_ != nullptr && !copying_) {
-      const std::size_t got = std::fread(into, 1, n, copy_);
-      if (got == 0 && std::ferror(copy_)) {
-        error_ = errno;
-        return {0, true};
-      }
-      return {got, false};
-    }
-    const os::read_result r = os::read_some(in_, into, n);
+    const bool from_copy = copy_.is_open() && !copying_;
+    const os::read_result r = os::read_some(from_copy ? copy_.get() : in_, into, n);
     if (r.failed) error_ = os::last_error();
-    if (copying_ && r.size > 0 && !copy_failed_ && std::fwrite(into, 1, r.size, copy_) != r.size) {
+    if (copying_ && r.size > 0 && !copy_failed_ && !os::write_all(copy_.get(), into, r.size)) {
       copy_failed_ = true;
-      copy_error_ = errno;
+      copy_error_ = os::last_error();
     }
     return r;
   }
@@ -137,7 +127,7 @@ class drawing_source : public byte_source {
   os::handle in_;
   int readings_ = 0;
   bool copying_ = false;
-  std::FILE* copy_ = nullptr;
+  os::file copy_;  // of a drawing that can be read only once
   bool copy_failed_ = false;
   int copy_error_ = 0;
   int error_ = 0;
@@ -157,6 +147,15 @@ preview_outcome read_into(drawing_source& source, record_sink& sink, preview_run
     return preview_outcome::drawing_malformed;
   }
   return preview_outcome::drawn;
+}
+
+// The caption names the drawing by its file name alone: the folders it was
+// found in say nothing of the part, and a picture made in another folder
+// is the same picture.
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == path.size()) return path;
+  return path.substr(slash + 1);
 }
 
 bool leads_to(const std::string& name, os::handle h) {
@@ -200,8 +199,8 @@ preview_outcome draw(preview_run& run) {
   }
   picture_output out;
   out.file = file.get();
-  write_svg({run.drawing, extents, layout, *paths, run.rule}, out);
-  if (flush_output(out) != write_outcome::written) {
+  write_svg({file_name_of(run.drawing), extents, layout, *paths, run.rule}, out);
+  if (flush_output(out) != os::write_outcome::ok) {
     run.error = out.error;
     return preview_outcome::picture_not_written;
   }

@@ -325,11 +325,11 @@ void put_text(picture_output& out, std::string_view t) {
   if (out.file.valid() && out.text.size() >= write_block) flush_output(out);
 }
 
-write_outcome flush_output(picture_output& out) {
+os::write_outcome flush_output(picture_output& out) {
   if (!out.file.valid()) return out.outcome;
-  if (out.outcome == write_outcome::written && !out.text.empty() &&
+  if (out.outcome == os::write_outcome::ok && !out.text.empty() &&
       !os::write_all(out.file, out.text.data(), out.text.size())) {
-    out.outcome = write_outcome::failed;
+    out.outcome = os::write_outcome::failed;
     out.error = os::last_error();
   }
   out.text.clear();

@@ -9,19 +9,17 @@
 #include "preview/sheet.h"
 #include "preview/tool_path.h"
 
-enum class write_outcome { written, failed };
-
 // Where the picture's text goes: a file, written in blocks with every write
 // checked, or (no valid handle) a string that keeps all of it.
 struct picture_output {
   os::handle file;
   std::string text;
-  write_outcome outcome = write_outcome::written;
+  os::write_outcome outcome = os::write_outcome::ok;
   int error = 0;  // the system's error number of the failed write
 };
 void put_text(picture_output& out, std::string_view t);
 // Writes out what is still held; for a file, the text is then empty.
-write_outcome flush_output(picture_output& out);
+os::write_outcome flush_output(picture_output& out);
 
 // Text for an XML attribute or element: the five special characters as
 // references, and every byte that is not valid UTF-8 or not allowed in XML
@@ -29,7 +27,7 @@ write_outcome flush_output(picture_output& out);
 std::string xml_text(std::string_view raw);
 
 struct sheet_content {
-  std::string_view drawing_name;  // as the user gave it
+  std::string_view drawing_name;  // its file name, for the caption
   const drawing_extents& extents;
   const sheet_layout& layout;
   const tool_paths& paths;

@@ -38,6 +38,7 @@ conversion_outcome convert_lines_of(nc_reader& ff, conversion_state& s, drawing_
     }
     write_segment_for_line(gg, s, texts);  // decides on the state before the carry-over
     carry_over(s, 1);
+    if (gg.failed()) [[unlikely]] return conversion_outcome::write_failed;
     if constexpr (one_line) return conversion_outcome::completed;
   }
 }

@@ -6,7 +6,11 @@
 #include "nc/nc_reader.h"
 #include "nc/nc_source.h"
 
-enum class conversion_outcome { completed, read_failed };
+enum class conversion_outcome {
+  completed,
+  read_failed,
+  write_failed,  // the drawing refused a write: the conversion stopped there
+};
 
 // Writes the VIEW record, then converts every line of ff.
 conversion_outcome convert(nc_reader& ff, drawing_file& gg);

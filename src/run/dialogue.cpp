@@ -72,9 +72,15 @@ run_outcome convert_files(console& con, const std::string& f, const std::string&
   drawing_file gg(out.get());
   con.say("Processing.....");
 
-  if (convert_in_parallel(ff.get(), gg, default_parallel_settings()) == conversion_outcome::read_failed)
-    return run_outcome::nc_read_failed;
-  if (gg.finish() != finish_outcome::ok) return run_outcome::drawing_failed;
+  switch (convert_in_parallel(ff.get(), gg, default_parallel_settings())) {
+    case conversion_outcome::read_failed:
+      return run_outcome::nc_read_failed;
+    case conversion_outcome::write_failed:
+      return run_outcome::drawing_failed;
+    case conversion_outcome::completed:
+      break;
+  }
+  if (gg.finish() != os::write_outcome::ok) return run_outcome::drawing_failed;
   switch (out.commit()) {
     case os::commit_outcome::ok:
       return run_outcome::completed;

@@ -22,41 +22,53 @@ constexpr std::size_t most_threads = 8;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
-// of 64 KiB takes its text and a record buffer of 256 KiB, which holds the
-// records of a dense program's chunk without growing. Within that, the
-// ring is deep enough that a thread held up on one chunk leaves the others
-// reading, converting and writing the chunks behind it.
+// of 64 KiB takes its text and a record buffer of 256 KiB (a drawing in
+// memory starts at that size), which holds the records of a dense
+// program's chunk without growing. Within that, the ring is deep enough
+// that a thread held up on one chunk leaves the others reading, converting
+// and writing the chunks behind it.
 constexpr std::size_t ring_memory = std::size_t{4} << 20;
 constexpr std::size_t records_memory = std::size_t{1} << 18;
 
-// One chunk of NC lines on its way through: read, converted, written.
+// The memory of one chunk of NC lines on its way through: read, converted,
+// written.
 struct chunk {
   std::vector<char> text;  // whole NC lines, raw, then nc_text_slack bytes of room
   std::size_t size = 0;
   drawing_file records;    // its LINE records, in memory
+};
+
+// A place in the ring: the chunk of that number while it is on its way.
+struct slot {
+  chunk* c = nullptr;
   bool converted = false;  // and not yet written; guarded by the output mutex
 };
 
 // The ring of chunks, which every thread works through the same way: it
 // reads the next chunk and works out the state the chunk hands on (one
-// thread at a time, in the order of the file), converts the chunk from
-// the state before it (all at once), and writes it if it is the next one
-// due; a thread that writes goes on with the chunks converted behind it,
-// so chunks are written in order without a thread that only writes.
-// A chunk's text and records are mostly read, converted and written on
-// one core, and a thread sleeps only when the ring is full.
+// thread at a time, in the order of the file), converts the chunk from the
+// state before it (several threads at once), and writes it if it is the
+// next one due; a thread that writes goes on with the chunks converted
+// behind it, so chunks are written in order without a thread that only
+// writes. A chunk's text and records are mostly read, converted and
+// written on one core, and a thread waits only while another reads, or
+// when the ring is full. A chunk written out is the next one filled, while
+// its memory is still in a cache near the core that wrote it.
 class pipeline {
  public:
   pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
-      : source_(source), gg_(gg), chunk_size_(chunk_size), ring_(slots) {}
+      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots) {
+    for (chunk& c : chunks_) spare_.push_back(&c);
+  }
 
   // Until no whole line is left for a chunk.
   void run() {
     for (;;) {
       std::size_t k;
       conversion_state entry;
-      if (!read_next(k, entry)) return;
-      chunk& c = ring_[k % ring_.size()];
+      chunk* got = read_next(k, entry);
+      if (got == nullptr) return;
+      chunk& c = *got;
       nc_reader ff(c.text.data(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
       write_due(k);
@@ -64,20 +76,26 @@ class pipeline {
   }
 
  private:
-  // Reads chunk number k into its slot, once the chunk that had the slot
-  // before is written, and gives the state before it. False when no whole
-  // line is left.
-  bool read_next(std::size_t& k, conversion_state& entry) {
+  // Reads chunk number k, once the chunk before it in its slot is written,
+  // and gives the state before it. Null when no whole line is left.
+  chunk* read_next(std::size_t& k, conversion_state& entry) {
     std::lock_guard reading(reading_);
-    if (input_ended_) return false;
+    if (input_ended_) return nullptr;
     k = read_;
+    chunk* taken;
     {
       std::unique_lock lock(output_);
       reader_waits_ = true;
       freed_.wait(lock, [&] { return written_ + ring_.size() > k; });
       reader_waits_ = false;
+      if (write_failed_) {
+        input_ended_ = true;  // nothing more reaches the drawing: no chunk is read for it
+        return nullptr;
+      }
+      taken = spare_.back();  // a free slot leaves a chunk spare
+      spare_.pop_back();
     }
-    chunk& c = ring_[k % ring_.size()];
+    chunk& c = *taken;
     c.text.resize(chunk_size_ + nc_text_slack);
     c.records.clear();
     nc_block got = source_.fill_lines(c.text.data(), chunk_size_);
@@ -89,13 +107,15 @@ class pipeline {
     }
     if (got.kind != block_kind::lines) {
       input_ended_ = true;
-      return false;
+      return nullptr;
     }
     c.size = got.size;
     entry = s_;
     s_ = state_after_chunk({c.text.data(), c.size}, s_);
     ++read_;
-    return true;
+    std::lock_guard lock(output_);
+    ring_[k % ring_.size()].c = taken;
+    return taken;
   }
 
   // Chunk k is converted: written now if it is due and nobody is writing,
@@ -105,11 +125,15 @@ class pipeline {
     ring_[k % ring_.size()].converted = true;
     if (writing_ || written_ != k) return;
     writing_ = true;
-    for (chunk* c = &ring_[k % ring_.size()]; c->converted; c = &ring_[written_ % ring_.size()]) {
+    for (slot* s = &ring_[k % ring_.size()]; s->converted; s = &ring_[written_ % ring_.size()]) {
+      chunk* c = s->c;
       lock.unlock();
       gg_.put(c->records.text());  // a text this long is written without a copy
+      const bool failed = gg_.failed();
       lock.lock();
-      c->converted = false;
+      write_failed_ = write_failed_ || failed;
+      s->converted = false;
+      spare_.push_back(c);
       ++written_;
       if (reader_waits_) freed_.notify_one();
     }
@@ -119,23 +143,29 @@ class pipeline {
   nc_source& source_;
   drawing_file& gg_;
   const std::size_t chunk_size_;
-  std::vector<chunk> ring_;
+  std::vector<chunk> chunks_;
+  std::vector<slot> ring_;
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
   std::size_t read_ = 0;
   bool input_ended_ = false;
 
-  std::mutex output_;  // guards what follows and every chunk's `converted`
+  std::mutex output_;  // guards what follows and every slot
+  std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
   std::condition_variable freed_;  // for the reading thread, when the ring is full
   std::size_t written_ = 0;
   bool writing_ = false;
   bool reader_waits_ = false;
+  bool write_failed_ = false;  // the drawing refused a write
 };
 
 // A chunk for every thread and two more, and more as far as the memory
-// allows, for converted chunks waiting on one before them.
+// allows, for converted chunks waiting on one before them. Any number
+// works: a thread that waits for a chunk to be written holds nothing that
+// the writing needs.
 std::size_t ring_size(const parallel_settings& settings) {
+  if (settings.chunks != 0) return settings.chunks;
   const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + records_memory);
   return std::max(settings.workers + 2, fits);
 }
@@ -166,5 +196,6 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   chunks.run();
   for (std::thread& t : threads) t.join();
-  return source.failed() ? conversion_outcome::read_failed : conversion_outcome::completed;
+  if (source.failed()) return conversion_outcome::read_failed;
+  return gg.failed() ? conversion_outcome::write_failed : conversion_outcome::completed;
 }

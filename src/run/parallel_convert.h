@@ -11,6 +11,7 @@
 struct parallel_settings {
   std::size_t workers;     // threads that convert chunks, this one included; with 0 the per-line loop
   std::size_t chunk_size;  // NC bytes read for one chunk, which ends at its last line feed
+  std::size_t chunks = 0;  // chunks in flight at most; 0 for as many as the memory allows
 };
 
 // A thread for every core this process may run on (at most 8), or the

@@ -182,7 +182,7 @@ TEST(Picture, DrawingFromAPipe) {
   drawn_sheet from_file, from_pipe;
   ASSERT_TRUE(read_sheet(dir.read("file.svg"), from_file));
   ASSERT_TRUE(read_sheet(dir.read("pipe.svg"), from_pipe));
-  EXPECT_EQ(from_pipe.caption[0], "/dev/stdin");
+  EXPECT_EQ(from_pipe.caption[0], "stdin");
   EXPECT_EQ(from_pipe.caption[1], from_file.caption[1]);
   EXPECT_EQ(from_pipe.caption[2], from_file.caption[2]);
   for (const std::string& id : all_views()) {
@@ -191,16 +191,22 @@ TEST(Picture, DrawingFromAPipe) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "file.svg", "pipe.svg"}));
 }
 
-// The caption holds the name as given, as text whatever its bytes.
+// The caption holds the drawing's file name without its folders, as text
+// whatever its bytes.
 TEST(Picture, CaptionNamesTheDrawingWhateverItsName) {
   scratch_dir dir;
   const std::string name = "a&b <\xe9>.cdl";  // a Latin-1 byte, not UTF-8
   dir.write(name, view + record);
+  std::filesystem::create_directory(dir / "sub");
+  dir.write("sub/part.cdl", view + record);
   ASSERT_EQ(draw(dir, {name, "p.svg"}).status, 0);
-  drawn_sheet s;
-  ASSERT_TRUE(read_sheet(dir.read("p.svg"), s));
-  EXPECT_EQ(s.caption, (std::vector<std::string>{"a&b <\xEF\xBF\xBD>.cdl", "1 LINE record",
+  ASSERT_EQ(draw(dir, {"./sub/part.cdl", "q.svg"}).status, 0);
+  drawn_sheet p, q;
+  ASSERT_TRUE(read_sheet(dir.read("p.svg"), p));
+  ASSERT_TRUE(read_sheet(dir.read("q.svg"), q));
+  EXPECT_EQ(p.caption, (std::vector<std::string>{"a&b <\xEF\xBF\xBD>.cdl", "1 LINE record",
                                                  "X 1.000 to 4.000,  Y 2.000 to 5.000,  Z 3.000 to 6.000"}));
+  EXPECT_EQ(q.caption[0], "part.cdl");
 }
 
 TEST(Picture, DrawingWithoutLineRecordsIsAnEmptySheet) {

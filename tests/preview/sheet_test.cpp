@@ -204,7 +204,7 @@ TEST(Output, FileGetsEveryByteInBlocks) {
   to_file.file = os::handle{fd};
   write_svg({"drawing.cdl", p.extents, p.layout, *p.paths, colour_rule::by_height}, to_file);
   EXPECT_LT(to_file.text.size(), p.svg.size());  // written out as it went
-  ASSERT_EQ(flush_output(to_file), write_outcome::written);
+  ASSERT_EQ(flush_output(to_file), os::write_outcome::ok);
   EXPECT_TRUE(to_file.text.empty());
   std::string on_disk(p.svg.size() + 1, '\0');
   EXPECT_EQ(pread(fd, on_disk.data(), on_disk.size(), 0), static_cast<ssize_t>(p.svg.size()));
@@ -228,7 +228,7 @@ TEST(Output, FullDeviceFailsAndHoldsNothing) {
   }
   put_text(out, std::string(200000, 'y'));  // a path's data, put whole
   most_held = std::max(most_held, out.text.size());
-  EXPECT_EQ(flush_output(out), write_outcome::failed);
+  EXPECT_EQ(flush_output(out), os::write_outcome::failed);
   EXPECT_EQ(out.error, ENOSPC);
   EXPECT_LT(most_held, 70000u);
   close(fd);

@@ -185,4 +185,29 @@ TEST(InjectedFault, DrawingWriteOrCloseFailingEndsWithStatus255AndLeavesTheDirec
   run_fault_cases(write_faults, std::size(write_faults));
 }
 
+// A drawing that can no longer be complete is not worth the rest of the
+// NC file: a disk full at the first byte of a long program ends the run
+// after a few blocks, not after reading the whole program.
+TEST(InjectedFault, DrawingWriteFailingStopsTheReadingOfTheNcFile) {
+  constexpr int lines = 400000;  // 5.4 MB of NC: many chunks and blocks
+  const std::string nc = zigzag_nc(lines);
+  for (const conversion_path& path : conversion_paths) {
+    SCOPED_TRACE(path.why);
+    scratch_dir dir, log;
+    dir.write("part.nc", nc);
+    std::vector<std::string> faults = path.faults;
+    faults.insert(faults.end(), {"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_WRITE_FILE=part.cdl",
+                                 "NC2CDL_FAULT_WRITE_AFTER=0", "NC2CDL_FAULT_WRITE_ERROR=ENOSPC"});
+    program_options options = with_faults(faults, log);
+    options.input = "part.nc\npart.cdl\n";
+    options.one_core = path.one_core;
+    const program_result run = run_piped(dir, options);
+    EXPECT_EQ(run.end(), exited(255));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"part.nc"});
+    const std::vector<unsigned long long> reads = call_sizes(noted_calls(log), "read");
+    const auto read_in_all = std::accumulate(reads.begin(), reads.end(), 0ull);
+    EXPECT_LT(read_in_all, nc.size() / 2) << "of " << nc.size() << " bytes";
+  }
+}
+
 }  // namespace

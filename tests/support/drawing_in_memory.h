@@ -1,10 +1,8 @@
 // Drawings in memory for the unit tests and the fuzz targets: NC bytes
 // converted through the libraries, exactly as a run writes a drawing file,
-// into a file that lives in memory, and read back byte for byte. It needs
-// no test framework: the caller checks the outcomes its own way.
+// into a scratch file that no name leads to, and read back byte for byte.
+// It needs no test framework: the caller checks the outcomes its own way.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,10 +18,10 @@
 
 struct drawing_in_memory {
   conversion_outcome conversion = conversion_outcome::completed;
-  finish_outcome finish = finish_outcome::ok;
+  os::write_outcome finish = os::write_outcome::ok;
   std::string bytes;  // everything that reached the file
 
-  bool ok() const { return conversion == conversion_outcome::completed && finish == finish_outcome::ok; }
+  bool ok() const { return conversion == conversion_outcome::completed && finish == os::write_outcome::ok; }
 };
 
 namespace drawing_in_memory_detail {
@@ -34,13 +32,12 @@ namespace drawing_in_memory_detail {
   std::abort();
 }
 
-// A file in memory gives the drawing file a real file to write to, so that
-// the buffered writes are the ones a run makes. The one call here that the
-// platform layer does not offer.
-inline os::file memory_file(const char* name) {
-  const int fd = ::memfd_create(name, MFD_CLOEXEC);
-  if (fd < 0) give_up("drawing_in_memory: memfd_create");
-  return os::file(os::handle{fd});
+// A scratch file gives the drawing file a real file to write to, so that
+// the buffered writes are the ones a run makes.
+inline os::file memory_file() {
+  os::file f = os::open_scratch_file();
+  if (!f.is_open()) give_up("drawing_in_memory: scratch file");
+  return f;
 }
 
 inline std::string file_bytes(os::handle h) {
@@ -62,7 +59,7 @@ inline std::string file_bytes(os::handle h) {
 template <typename write_fn>
 drawing_in_memory drawing_written(write_fn&& write) {
   using namespace drawing_in_memory_detail;
-  const os::file out = memory_file("drawing");
+  const os::file out = memory_file();
   drawing_in_memory d;
   {
     drawing_file gg(out.get());
@@ -91,7 +88,7 @@ inline drawing_in_memory drawing_converted(std::string_view nc_bytes) {
 // an NC file in memory.
 inline drawing_in_memory drawing_converted_in_parallel(std::string_view nc_bytes, parallel_settings settings) {
   using namespace drawing_in_memory_detail;
-  const os::file nc = memory_file("nc");
+  const os::file nc = memory_file();
   if (!os::write_all(nc.get(), nc_bytes.data(), nc_bytes.size()) || !os::rewind(nc.get()))
     give_up("drawing_in_memory: NC file");
   return drawing_written([&](drawing_file& gg) { return convert_in_parallel(nc.get(), gg, settings); });

@@ -19,7 +19,7 @@ namespace {
 std::string parallel_drawing_of(const std::string& nc_bytes, parallel_settings settings) {
   const drawing_in_memory d = drawing_converted_in_parallel(nc_bytes, settings);
   EXPECT_EQ(d.conversion, conversion_outcome::completed);
-  EXPECT_EQ(d.finish, finish_outcome::ok);
+  EXPECT_EQ(d.finish, os::write_outcome::ok);
   return d.bytes;
 }
 
@@ -46,12 +46,15 @@ std::string random_nc(std::uint32_t seed) {
   return nc;
 }
 
+// Unless it is given, the ring holds at least 16 chunks of these sizes, so
+// that the many chunks of an input go round it many times.
 const parallel_settings settings_table[] = {
-    {1, 1},     // every chunk is one line or a piece of one: the most cuts
-    {2, 7},     // chunks of a few lines
-    {3, 64},    // lines longer than a chunk make it grow
-    {8, 4096},  // more workers than chunks in flight at the start
-    {0, 4096},  // no worker: the per-line loop on this thread
+    {1, 1},     // this thread alone; every chunk is one line or a piece of one: the most cuts
+    {2, 7},     // chunks of a few lines, two threads taking turns at reading and writing
+    {3, 5, 1},  // one chunk in flight: each thread waits for the one before to be written
+    {3, 64},    // lines longer than a chunk: the thread that reads one converts it in parts
+    {8, 4096},  // more threads than chunks of a short input
+    {0, 4096},  // the per-line loop on this thread
 };
 
 TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
@@ -71,8 +74,8 @@ TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
     SCOPED_TRACE(std::string(why) + " (input " + std::to_string(k) + ")");
     const std::string expected = drawing_of(nc);
     for (const auto& settings : settings_table) {
-      SCOPED_TRACE("workers " + std::to_string(settings.workers) + ", chunk size " +
-                   std::to_string(settings.chunk_size));
+      SCOPED_TRACE("threads " + std::to_string(settings.workers) + ", chunks " +
+                   std::to_string(settings.chunks) + ", chunk size " + std::to_string(settings.chunk_size));
       EXPECT_SAME_BYTES(parallel_drawing_of(nc, settings), expected);
     }
   }

@@ -28,7 +28,7 @@ std::string drawing(const std::vector<std::string>& records) {
 template <typename write>
 std::string written(write fn) {
   const drawing_in_memory d = drawing_written(fn);
-  EXPECT_EQ(d.finish, finish_outcome::ok);
+  EXPECT_EQ(d.finish, os::write_outcome::ok);
   return d.bytes;
 }
 
@@ -218,7 +218,7 @@ TEST(DrawingFile, AFailedWriteFailsTheClose) {
     write_view_record(gg);
     point_texts texts;
     for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
-    EXPECT_EQ(gg.finish(), finish_outcome::failed);
+    EXPECT_EQ(gg.finish(), os::write_outcome::failed);
   }
 }
 

@@ -45,7 +45,7 @@ inline std::vector<std::string> lines_of(std::string_view nc_bytes) {
 inline std::string drawing_of(std::string_view nc_bytes) {
   const drawing_in_memory d = drawing_converted(nc_bytes);
   EXPECT_EQ(d.conversion, conversion_outcome::completed);
-  EXPECT_EQ(d.finish, finish_outcome::ok);
+  EXPECT_EQ(d.finish, os::write_outcome::ok);
   return d.bytes;
 }
 

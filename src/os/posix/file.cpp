@@ -2,8 +2,10 @@
 #include "os/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,15 +47,6 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 
 bool rewind(handle h) { return ::lseek(fd_of(h), 0, SEEK_SET) == 0; }
 
-file& file::operator=(file&& other) noexcept {
-  if (this != &other) {
-    close();
-    h_ = other.h_;
-    other.h_ = {};
-  }
-  return *this;
-}
-
 bool file::close() {
   if (!h_.valid()) return true;
   const int rc = ::close(fd_of(h_));
@@ -84,6 +77,16 @@ file open_for_reading(const std::string& name) {
     return {};
   }
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return fd < 0 ? file{} : file{handle{fd}};
+}
+
+// In the temporary folder, where a large copy belongs; in memory where
+// that folder takes no file without a name.
+file open_scratch_file() {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) fd = ::memfd_create("scratch", MFD_CLOEXEC);
   return fd < 0 ? file{} : file{handle{fd}};
 }
 

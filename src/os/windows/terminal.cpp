@@ -1,0 +1,99 @@
+// The console on Windows: a console or a pipe on the standard handles,
+// UTF-16 on the console and bytes on a pipe, and one key read from the
+// console's input records with its mode given back.
+#include "os/terminal.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "os/windows/control_handler.h"
+#include "os/windows/handle.h"
+#include "os/windows/key_event.h"
+#include "os/windows/wide_text.h"
+
+namespace os {
+namespace {
+
+// Ctrl-Z at the start of a console line ends the input, as Ctrl-D does on
+// a terminal.
+constexpr wchar_t end_of_input_key = 0x1A;
+
+bool is_console(handle h) {
+  DWORD mode;
+  return h.valid() && GetConsoleMode(handle_of(h), &mode) != 0;
+}
+
+// Key events until one is a key; not pressed when the console gives none.
+key_press read_one_key(HANDLE console) {
+  wchar_t high = 0;
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!ReadConsoleInputW(console, &record, 1, &got) || got == 0) return {};
+    if (record.EventType != KEY_EVENT) continue;
+    const decoded_key_event d = decode_key_event(record.Event.KeyEvent, high);
+    if (d.use == key_event_use::key) return d.key;
+    if (d.use == key_event_use::first_half) high = record.Event.KeyEvent.uChar.UnicodeChar;
+  }
+}
+
+}  // namespace
+
+bool is_terminal(handle h) { return is_console(h); }
+
+void write_console(handle h, std::string_view text) {
+  if (!is_console(h)) {
+    write_all(h, text.data(), text.size());
+    return;
+  }
+  const std::wstring wide = wide_text(text);
+  std::size_t done = 0;
+  while (done < wide.size()) {
+    DWORD put = 0;
+    const auto n = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 1 << 14));
+    if (!WriteConsoleW(handle_of(h), wide.data() + done, n, &put, nullptr) || put == 0) return;
+    done += put;
+  }
+}
+
+read_result read_console(handle h, char* into, std::size_t n) {
+  if (!is_console(h)) return read_some(h, into, n);
+  // One UTF-16 unit becomes at most three bytes, a pair of them four.
+  wchar_t wide[1024];
+  const std::size_t room = std::min<std::size_t>(n / 3, std::size(wide));
+  if (room < 2) return {0, true};
+  DWORD got = 0;
+  if (!ReadConsoleW(handle_of(h), wide, static_cast<DWORD>(room - 1), &got, nullptr)) return {0, true};
+  // A character beyond U+FFFF is not split between two reads.
+  if (got > 0 && wide[got - 1] >= 0xD800 && wide[got - 1] < 0xDC00) {
+    DWORD more = 0;
+    if (ReadConsoleW(handle_of(h), wide + got, 1, &more, nullptr)) got += more;
+  }
+  if (got == 0 || wide[0] == end_of_input_key) return {0, false};
+  const std::string bytes = utf8_of(std::wstring_view(wide, got));
+  std::copy(bytes.begin(), bytes.end(), into);
+  return {bytes.size(), false};
+}
+
+key_press read_raw_key(handle terminal) {
+  HANDLE console = handle_of(terminal);
+  DWORD saved = 0;
+  if (!terminal.valid() || !GetConsoleMode(console, &saved)) return {};
+  // Registered first: a Ctrl-Break or a closed window from here on finds
+  // the mode to give back.
+  restore_on_exit(console, saved);
+  // Only a key pressed now answers; a key-up left from the line before,
+  // or a key typed ahead, does not.
+  FlushConsoleInputBuffer(console);
+  // No line input, no echo (the program shows the key itself), and Ctrl-C
+  // an ordinary key instead of the signal that ends the program.
+  const DWORD raw = saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+  key_press key;
+  if (SetConsoleMode(console, raw)) key = read_one_key(console);
+  SetConsoleMode(console, saved);
+  forget_console();
+  return key;
+}
+
+}  // namespace os

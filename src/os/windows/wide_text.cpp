@@ -1,0 +1,56 @@
+// UTF-8 and UTF-16 through the system's own conversion.
+#include "os/windows/wide_text.h"
+
+#include <windows.h>
+
+#include <climits>
+
+namespace os {
+namespace {
+
+// The conversions take int counts; nothing the programs convert comes near.
+bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX / 4); }
+
+std::wstring to_wide(std::string_view utf8, DWORD flags, bool& ok) {
+  ok = true;
+  if (utf8.empty()) return {};
+  ok = fits_int(utf8.size());
+  if (!ok) return {};
+  const int size = static_cast<int>(utf8.size());
+  const int n = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
+  ok = n > 0;
+  if (!ok) return {};
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ok = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, wide.data(), n) == n;
+  return wide;
+}
+
+}  // namespace
+
+std::optional<std::wstring> wide_name(std::string_view utf8) {
+  bool ok = false;
+  std::wstring wide;
+  if (!utf8.empty() && utf8.find('\0') == std::string_view::npos) wide = to_wide(utf8, MB_ERR_INVALID_CHARS, ok);
+  if (!ok) {
+    SetLastError(ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+  return wide;
+}
+
+std::wstring wide_text(std::string_view utf8) {
+  bool ok = false;
+  return to_wide(utf8, 0, ok);
+}
+
+std::string utf8_of(std::wstring_view wide) {
+  if (wide.empty() || !fits_int(wide.size())) return {};
+  const int size = static_cast<int>(wide.size());
+  const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string utf8(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+}  // namespace os

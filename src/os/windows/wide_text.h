@@ -1,0 +1,20 @@
+// Text between the programs' UTF-8 and the UTF-16 of the Win32 calls.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// A file name for the wide-character calls. None when the bytes are no
+// UTF-8 or hold a NUL: such a name cannot be a Windows path, and the last
+// error is then ERROR_INVALID_NAME.
+std::optional<std::wstring> wide_name(std::string_view utf8);
+
+// Console text: bytes that are no UTF-8 show as U+FFFD instead of being lost.
+std::wstring wide_text(std::string_view utf8);
+
+std::string utf8_of(std::wstring_view wide);
+
+}  // namespace os

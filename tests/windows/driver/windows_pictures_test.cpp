@@ -1,0 +1,92 @@
+// cdl2svg.exe on what differs on Windows: an existing picture is replaced
+// whole (a move that replaces), a failure names the file with Windows'
+// own reason, and every picture is byte for byte the Linux build's.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "process_run.h"
+#include "scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string cdl2svg = CDL2SVG_BINARY;
+const fs::path fixtures = PREVIEW_FIXTURES;
+const fs::path drawings = NC2CDL_FIXTURES;
+
+program_result draw(const std::string& program, const scratch_dir& dir, const std::vector<std::string>& args) {
+  program_options options;
+  options.dir = dir.path();
+  return run_program(program, args, options);
+}
+
+TEST(WindowsPictures, OlderPictureIsReplacedWhole) {
+  scratch_dir dir;
+  dir.write("d.cdl", read_file(fixtures / "small_pocket.cdl"));
+  dir.write("p.svg", std::string(100000, '~'));
+  const program_result r = draw(cdl2svg, dir, {"d.cdl", "p.svg"});
+  EXPECT_EQ(r.end(), exited(0));
+  EXPECT_EQ(r.err, "");
+  const std::string svg = dir.read("p.svg");
+  EXPECT_EQ(svg.find('~'), std::string::npos);
+  EXPECT_EQ(svg.rfind("</svg>\n"), svg.size() - 7);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "p.svg"}));
+}
+
+// The reason is the system's own text; the rest of the message, the status
+// and the files left are those of the Linux program.
+TEST(WindowsPictures, FailureNamesTheFileAndMakesNoPicture) {
+  struct failure_case {
+    std::vector<std::string> args;
+    std::string message_start;
+    const char* why;
+  };
+  const failure_case failures[] = {
+      {{"none.cdl", "p.svg"}, "cdl2svg: cannot open none.cdl: ", "no drawing"},
+      {{"d.cdl", "no/p.svg"}, "cdl2svg: cannot write no/p.svg: ", "no such folder for the picture"},
+      {{"d.cdl", "D.CDL"}, "cdl2svg: D.CDL is the drawing itself", "the drawing under another spelling"},
+  };
+  for (const auto& c : failures) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("d.cdl", read_file(fixtures / "small_pocket.cdl"));
+    const program_result r = draw(cdl2svg, dir, c.args);
+    EXPECT_EQ(r.end(), exited(1));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, c.message_start.size()), c.message_start);
+    EXPECT_EQ(r.err.back(), '\n');
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
+    EXPECT_EQ(dir.read("d.cdl"), read_file(fixtures / "small_pocket.cdl"));
+  }
+}
+
+TEST(SameAsLinux, EveryDrawingGivesTheLinuxPicture) {
+  std::vector<fs::path> inputs{fixtures / "small_pocket.cdl"};
+  for (const auto& entry : fs::directory_iterator(drawings))
+    if (entry.path().extension() == ".cdl") inputs.push_back(entry.path());
+  std::sort(inputs.begin(), inputs.end());
+  for (const fs::path& drawing : inputs) {
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, {"--colour-codes"}}) {
+      SCOPED_TRACE(drawing.string() + (options.empty() ? "" : " --colour-codes"));
+      scratch_dir linux_dir, windows_dir;
+      linux_dir.write("d.cdl", read_file(drawing));
+      windows_dir.write("d.cdl", read_file(drawing));
+      std::vector<std::string> args = options;
+      args.insert(args.end(), {"d.cdl", "p.svg"});
+      const program_result expected = draw(LINUX_CDL2SVG, linux_dir, args);
+      const program_result r = draw(cdl2svg, windows_dir, args);
+      EXPECT_EQ(r.end(), expected.end());
+      EXPECT_EQ(r.out, expected.out);
+      EXPECT_EQ(r.err, expected.err);
+      EXPECT_EQ(windows_dir.names(), linux_dir.names());
+      EXPECT_TRUE(windows_dir.read("p.svg") == linux_dir.read("p.svg")) << "the pictures differ";
+    }
+  }
+}
+
+}  // namespace

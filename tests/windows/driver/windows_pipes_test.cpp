@@ -1,0 +1,140 @@
+// nc2cdl.exe through pipes, on what only Windows names do: one file under
+// another spelling or a hard link, names that cannot be Windows paths, and
+// names beyond ASCII.
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace {
+
+// Writing the drawing over the NC file would destroy what is being read:
+// every name of the NC file is refused before anything is asked.
+TEST(WindowsPipes, DrawingThatIsTheNcFileUnderAnotherNameIsRefused) {
+  struct same_file_case {
+    const char* drawing;
+    const char* why;
+  };
+  const same_file_case names[] = {
+      {"PART.NC", "Windows names are compared without case"},
+      {".\\part.nc", "a backslash path"},
+      {"sub\\..\\part.nc", "through a folder and back"},
+      {"sub/../Part.nc", "forward slashes, another case"},
+      {"linked.nc", "a hard link to it"},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "linked.nc").c_str()), 0);
+    program_result run = run_piped(dir, std::string("part.nc\n") + c.drawing + "\ny");
+    EXPECT_EQ(run.end(), exited(1));
+    EXPECT_EQ(run.out, prompts() + cant_open(c.drawing));
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"linked.nc", "part.nc", "sub"}));
+  }
+}
+
+// A name is read as UTF-8; bytes that are none cannot name a Windows file,
+// even where this machine has a file of that name.
+TEST(WindowsPipes, NameThatIsNoUtf8CannotBeOpened) {
+  scratch_dir dir;
+  dir.write("part\xff.nc", fixture("worked_example.nc"));
+  dir.write("part.nc", fixture("worked_example.nc"));
+  program_result run = run_piped(dir, "part\xff.nc\npart.cdl\n");
+  EXPECT_EQ(run.end(), exited(1));
+  EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name) +
+                         cant_open("part\xff.nc"));
+  run = run_piped(dir, "part.nc\npart\xc3.cdl\n");
+  EXPECT_EQ(run.end(), exited(1));
+  EXPECT_EQ(run.out, prompts() + cant_open("part\xc3.cdl"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.nc", "part\xff.nc"}));
+}
+
+TEST(WindowsPipes, Utf8NamesOpenAndCreateTheirFiles) {
+  scratch_dir dir;
+  dir.write("\xc3\xa9" "bauche.nc", fixture("dos_text.nc"));  // ébauche.nc
+  program_result run = run_piped(dir, "\xc3\xa9" "bauche.nc\n\xe5\xb7\xa5\xe5\x85\xb7.cdl\n");  // 工具.cdl
+  EXPECT_EQ(run.end(), exited(0));
+  EXPECT_EQ(run.out, prompts() + std::string(processing));
+  EXPECT_EQ(dir.read("\xe5\xb7\xa5\xe5\x85\xb7.cdl"), fixture("dos_text.cdl"));
+}
+
+// A drawing asked about and confirmed replaces the old one whole, and a
+// refused one leaves it; no temporary file is left either way.
+TEST(WindowsPipes, ReplacedDrawingLeavesNoTemporaryFile) {
+  for (bool confirm : {true, false}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "refused");
+    scratch_dir dir;
+    dir.write("part.nc", fixture("cncjs-toolpath.nc"));
+    put_old_drawing(dir, "part.cdl");
+    program_result run = run_piped(dir, confirm ? "part.nc\npart.cdl\ny" : "part.nc\npart.cdl\nn");
+    EXPECT_EQ(run.end(), exited(confirm ? 0 : 1));
+    if (confirm) {
+      EXPECT_EQ(dir.read("part.cdl"), fixture("cncjs-toolpath.cdl"));
+    } else {
+      EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+    }
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
+  }
+}
+
+// A device is written in place, without a temporary beside it.
+TEST(WindowsPipes, DrawingToTheNulDeviceIsAskedAboutAndWritten) {
+  scratch_dir dir;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  program_result run = run_piped(dir, "part.nc\nNUL\ny");
+  EXPECT_EQ(run.end(), exited(0));
+  EXPECT_EQ(run.out, prompts() + std::string(overwrite_question) + "y\n" + std::string(processing));
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"part.nc"});
+}
+
+}  // namespace
+
+namespace {
+
+// A small volume of its own, mounted for the test: only root may, and a
+// machine may forbid it even so. Unmounted when the test ends.
+class full_volume {
+ public:
+  explicit full_volume(const std::filesystem::path& at) : at_(at) {
+    std::filesystem::create_directory(at_);
+    const std::string command = "mount -t tmpfs -o size=64k nc2cdl-full '" + at_.string() + "' 2>/dev/null";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~full_volume() {
+    if (mounted_) std::system(("umount '" + at_.string() + "'").c_str());
+  }
+  full_volume(const full_volume&) = delete;
+  full_volume& operator=(const full_volume&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+};
+
+// The drawing does not fit: a write fails long before the close, the run
+// ends with status 255, and nothing is left on the volume.
+TEST(WindowsPipes, DrawingOnAFullVolumeEndsWithStatus255) {
+  scratch_dir dir;
+  std::string nc;
+  for (int line = 0; line < 20000; ++line) nc += line % 2 == 0 ? "X1. Y2. Z3.\n" : "X-1. Y-2. Z-3.\n";
+  dir.write("part.nc", nc);
+  full_volume volume(dir / "full");
+  if (!volume.mounted()) GTEST_SKIP() << "no small volume can be mounted here";
+  program_result run = run_piped(dir, "part.nc\nfull/part.cdl\n");
+  EXPECT_EQ(run.end(), exited(255));
+  EXPECT_EQ(run.out, prompts() + std::string(processing));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "full"));
+}
+
+}  // namespace
