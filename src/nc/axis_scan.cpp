@@ -281,7 +281,7 @@ constexpr std::array<std::uint8_t, 256> scan_classes = [] {
 
 // The first X, Y, Z or NUL in [p, end), or end: sixteen characters at a
 // time while as many are left, then one by one.
-const char* find_axis_letter(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* find_axis_letter(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i x = _mm_set1_epi8('X'), y = _mm_set1_epi8('Y'), z = _mm_set1_epi8('Z');
   const __m128i nul = _mm_setzero_si128();
