@@ -49,11 +49,6 @@ conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_fil
   return convert_lines_of<false>(ff, s, gg);
 }
 
-conversion_outcome convert_rest(nc_source& source, conversion_state& s, drawing_file& gg) {
-  nc_reader ff(source);
-  return convert_lines(ff, s, gg);
-}
-
 void convert_long_line(nc_source& source, conversion_state& s, drawing_file& gg) {
   nc_reader ff(source);  // puts back the lines it reads behind this one
   convert_lines_of<true>(ff, s, gg);  // a read error ends the input, as the source tells

@@ -22,10 +22,6 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg);
 // gives no record).
 conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_file& gg);
 
-// Converts what `source` has not handed on yet, its held bytes first, line
-// by line as convert_lines does, from s on.
-conversion_outcome convert_rest(nc_source& source, conversion_state& s, drawing_file& gg);
-
 // Converts the one line, longer than a chunk, that `source` holds after
 // fill_lines reported longer_than_block: part by part, as convert_lines
 // would, from s on; the source then stands at the next line, so chunks can

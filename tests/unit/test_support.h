@@ -20,27 +20,6 @@ std::string bytes(const char (&text)[n]) {
   return std::string(text, n - 1);
 }
 
-// Every line the reader hands on, each with its line feed.
-inline std::vector<std::string> lines_of(nc_reader& ff) {
-  std::vector<std::string> lines;
-  read_outcome r;
-  while ((r = read_nc_line(ff)) == read_outcome::line) {
-    std::string_view l = ff.line();
-    EXPECT_FALSE(l.empty());
-    if (!l.empty()) {
-      EXPECT_EQ(l.back(), '\n');
-    }
-    lines.emplace_back(l);
-  }
-  EXPECT_EQ(r, read_outcome::end_of_input);
-  return lines;
-}
-
-inline std::vector<std::string> lines_of(std::string_view nc_bytes) {
-  nc_reader ff(nc_bytes);
-  return lines_of(ff);
-}
-
 // The drawing file that converting nc_bytes writes, byte for byte.
 inline std::string drawing_of(std::string_view nc_bytes) {
   const drawing_in_memory d = drawing_converted(nc_bytes);
