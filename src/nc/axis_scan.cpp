@@ -27,10 +27,12 @@ bool is_run_char(char ch, char letter) {
   return is_digit(ch) || ch == '.' || ch == '-' || ch == '+' || ch == ' ' || ch == letter;
 }
 
-// Every power of ten up to 10^10 is exact in single precision (5^10 < 2^24).
-constexpr float exact_powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                         1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
 constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here is a float
+// For a numerator of at most 2^24 and at most ten decimals, the product
+// with the double nearest 10^-d, rounded to single precision, is the
+// correctly rounded quotient by 10^d (checked for every such pair), and a
+// multiplication takes a fraction of a division's time.
+constexpr double tenths_powers[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
 
 // The digits [first, last) with at most one "." read by std::from_chars,
 // which rounds correctly; out of range gives the largest float when an
@@ -141,8 +143,10 @@ const char* read_number(const char* p, const char* end, std::size_t readable, fl
 
   // No digit leaves w at 0, and 0 / 1 gives the zero it should.
   float v;
-  if (d.count <= 18 && d.decimals <= 10 && (d.decimals == 0 || d.w <= exact_float_integers))
-    v = static_cast<float>(static_cast<std::int64_t>(d.w)) / exact_powers_of_ten[d.decimals];
+  if (d.count <= 18 && d.decimals == 0)
+    v = static_cast<float>(static_cast<std::int64_t>(d.w));
+  else if (d.count <= 18 && d.decimals <= 10 && d.w <= exact_float_integers)
+    v = static_cast<float>(static_cast<double>(d.w) * tenths_powers[d.decimals]);
   else
     v = read_digits_exactly(p, d.end);
   value = negative ? -v : v;
