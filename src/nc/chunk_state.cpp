@@ -16,13 +16,6 @@
 
 namespace {
 
-// The last byte equal to ch in [begin, end), or null.
-const char* last_byte(const char* begin, const char* end, char ch) {
-  while (end != begin)
-    if (*--end == ch) return end;
-  return nullptr;
-}
-
 // The lines of a chunk that hold a given letter, from the last one back;
 // each is handed on as the reader hands it on: CRs left out, line feed last.
 class lines_backwards {

@@ -13,26 +13,20 @@
 #include <emmintrin.h>
 #endif
 
-namespace {
-
-// The last line feed in [begin, end), or null; sixteen bytes at a time from
-// the end, since a long line has to be searched back all the way.
-const char* last_line_feed(const char* begin, const char* end) {
+const char* last_byte(const char* begin, const char* end, char ch) {
 #if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i wanted = _mm_set1_epi8(ch);
   while (end - begin >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
     if (hits != 0) return end - 16 + (31 - std::countl_zero(hits));
     end -= 16;
   }
 #endif
   while (end != begin)
-    if (*--end == '\n') return end;
+    if (*--end == ch) return end;
   return nullptr;
 }
-
-}  // namespace
 
 std::size_t without_crs(const char* from, std::size_t n, char* to) {
   std::size_t i = 0;
@@ -75,7 +69,7 @@ nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
   if (held_.empty()) {
     while (n < capacity && !ended_) n += read(buffer + n, capacity - n);
   }
-  const char* lf = last_line_feed(buffer, buffer + n);
+  const char* lf = last_byte(buffer, buffer + n, '\n');
   if (lf == nullptr) {
     if (ended_ && held_.empty()) return {block_kind::ended, 0};  // a last line without a line feed
     if (parts) return {block_kind::part_of_line, n};

@@ -19,6 +19,10 @@ constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
 // copied; `to` may be `from`, for the removal in place.
 std::size_t without_crs(const char* from, std::size_t n, char* to);
 
+// The last byte equal to ch in [begin, end), or null; sixteen bytes at a
+// time from the end, since a long line is searched back all the way.
+const char* last_byte(const char* begin, const char* end, char ch);
+
 // What a block holds.
 enum class block_kind {
   lines,             // whole lines, raw, the last one ending at the block's end
