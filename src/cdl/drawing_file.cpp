@@ -1,16 +1,10 @@
-// The open drawing file: buffered, checked writes and a checked close.
+// The open drawing file: buffered, checked writes.
 #include "cdl/drawing_file.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-constexpr std::size_t buffer_size = std::size_t{1} << 18;
-
-}  // namespace
-
-drawing_file::drawing_file(os::handle out) : out_(out), buffer_(buffer_size), end_(buffer_.data()) {}
+drawing_file::drawing_file(os::handle out) : out_(out), buffer_(drawing_buffer_size), end_(buffer_.data()) {}
 
 drawing_file::drawing_file() : drawing_file(os::handle{}) {}
 
@@ -42,8 +36,8 @@ void drawing_file::flush() {
   end_ = buffer_.data();
 }
 
-// After a failed write nothing more reaches the file; the run goes on and
-// close reports the failure.
+// After a failed write nothing more reaches the file; finish reports the
+// failure, and the run stops converting when it sees failed().
 void drawing_file::write_out(const char* p, const char* end) {
   if (!failed_ && p < end) failed_ = !os::write_all(out_, p, static_cast<std::size_t>(end - p));
 }

@@ -8,6 +8,10 @@
 
 #include "os/file.h"
 
+// The buffer a drawing starts with: the file is written in blocks of this
+// size, and a drawing kept in memory grows from it.
+inline constexpr std::size_t drawing_buffer_size = std::size_t{1} << 18;
+
 class drawing_file {
  public:
   // Writes to an open file, which its owner closes.

@@ -24,7 +24,7 @@ inline constexpr std::string_view colour_odd_line_text = "10";
 inline constexpr std::string_view colour_even_line_text = "5";
 
 // Pieces of the form joined at compile time, so that the writer copies a
-// whole tail with one move: joined_text<record_end, ...>.
+// whole tail with one move: join_text<separator_text, ..., record_end>().
 template <std::size_t n>
 struct fixed_text {
   std::array<char, n> bytes{};

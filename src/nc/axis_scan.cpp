@@ -32,7 +32,7 @@ constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here 
 // with the double nearest 10^-d, rounded to single precision, is the
 // correctly rounded quotient by 10^d (checked for every such pair), and a
 // multiplication takes a fraction of a division's time.
-constexpr double tenths_powers[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
+constexpr double inverse_powers_of_ten[] = {1e0, 1e-1, 1e-2, 1e-3, 1e-4, 1e-5, 1e-6, 1e-7, 1e-8, 1e-9, 1e-10};
 
 // The digits [first, last) with at most one "." read by std::from_chars,
 // which rounds correctly; out of range gives the largest float when an
@@ -141,12 +141,12 @@ const char* read_number(const char* p, const char* end, std::size_t readable, fl
   }
   const digit_span d = readable >= 16 ? scan_digits_wide(p, end) : scan_digits(p, end);
 
-  // No digit leaves w at 0, and 0 / 1 gives the zero it should.
+  // No digit leaves w at 0, which gives the zero it should.
   float v;
   if (d.count <= 18 && d.decimals == 0)
     v = static_cast<float>(static_cast<std::int64_t>(d.w));
   else if (d.count <= 18 && d.decimals <= 10 && d.w <= exact_float_integers)
-    v = static_cast<float>(static_cast<double>(d.w) * tenths_powers[d.decimals]);
+    v = static_cast<float>(static_cast<double>(d.w) * inverse_powers_of_ten[d.decimals]);
   else
     v = read_digits_exactly(p, d.end);
   value = negative ? -v : v;

@@ -28,7 +28,6 @@ constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
 // that a thread held up on one chunk leaves the others reading, converting
 // and writing the chunks behind it.
 constexpr std::size_t ring_memory = std::size_t{4} << 20;
-constexpr std::size_t records_memory = std::size_t{1} << 18;
 
 // The memory of one chunk of NC lines on its way through: read, converted,
 // written.
@@ -166,7 +165,7 @@ class pipeline {
 // the writing needs.
 std::size_t ring_size(const parallel_settings& settings) {
   if (settings.chunks != 0) return settings.chunks;
-  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + records_memory);
+  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + drawing_buffer_size);
   return std::max(settings.workers + 2, fits);
 }
 
