@@ -1,0 +1,31 @@
+# The calls beyond POSIX.1-2008 that the platform layer uses where the
+# system has them, each found when configuring and told to the code as
+# NC2CDL_HAVE_<NAME>. Without them the layer builds from POSIX calls alone;
+# -DNC2CDL_LINUX_EXTRAS=OFF leaves them out on Linux too, so that the plain
+# path is built and tested there.
+include(CheckCXXSymbolExists)
+
+option(NC2CDL_LINUX_EXTRAS "Use the Linux calls beyond POSIX where the system has them" ON)
+
+# nc2cdl_platform_checks(target): the definitions for one target.
+function(nc2cdl_platform_checks target)
+  if(WIN32 OR NOT NC2CDL_LINUX_EXTRAS)
+    return()
+  endif()
+  set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+  set(CMAKE_REQUIRED_QUIET ON)
+  # name, header, symbol
+  set(checks
+      O_TMPFILE fcntl.h O_TMPFILE
+      RENAMEAT2 stdio.h renameat2
+      MEMFD_CREATE sys/mman.h memfd_create
+      SIGNALFD sys/signalfd.h signalfd
+      SCHED_GETAFFINITY sched.h sched_getaffinity)
+  while(checks)
+    list(POP_FRONT checks name header symbol)
+    check_cxx_symbol_exists(${symbol} ${header} NC2CDL_HAVE_${name})
+    if(NC2CDL_HAVE_${name})
+      target_compile_definitions(${target} PRIVATE NC2CDL_HAVE_${name})
+    endif()
+  endwhile()
+endfunction()
