@@ -2,15 +2,14 @@
 // its colour code, and the exact bytes of the drawing file.
 #include "cdl/records.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "record_moves.h"
 #include "reference/coordinate.h"
 #include "test_support.h"
 
@@ -32,22 +31,6 @@ std::string written(write fn) {
   const drawing_in_memory d = drawing_written(fn);
   EXPECT_EQ(d.finish, os::write_outcome::ok);
   return d.bytes;
-}
-
-// Writes the record of a move the way the run does, from a state whose line
-// is due for one.
-void write_move(drawing_file& gg, point start, point end, int colour, point_texts& texts) {
-  conversion_state s;
-  s.xold = start.x;
-  s.yold = start.y;
-  s.zold = start.z;
-  s.xx = end.x;
-  s.yy = end.y;
-  s.zz = end.z;
-  s.pfil = 1;
-  s.delychk = 1;
-  s.colochk = colour == colour_odd_line ? 1 : -1;
-  write_segment_for_line(gg, s, texts);
 }
 
 TEST(ViewRecord, FixedTwentySixBytes) {
@@ -243,19 +226,6 @@ TEST(Drawing, CoordinateTextsOfEveryLengthAroundSeventeen) {
   for (float v : values) lengths_seen |= std::size_t{1} << reference::coordinate(v).size();
   EXPECT_EQ(lengths_seen & (std::size_t{0x1F} << 15), std::size_t{0x1F} << 15) << "lengths 15 to 19 all written";
   EXPECT_SAME_BYTES(bytes_written, drawing(records));
-}
-
-TEST(DrawingFile, AFailedWriteFailsTheClose) {
-  for (std::size_t records : {std::size_t{0}, std::size_t{20000}}) {  // at the close, or mid-run
-    SCOPED_TRACE(records);
-    const int fd = ::open("/dev/full", O_WRONLY);
-    ASSERT_GE(fd, 0);
-    drawing_file gg(os::handle{fd});
-    write_view_record(gg);
-    point_texts texts;
-    for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
-    EXPECT_EQ(gg.finish(), os::write_outcome::failed);
-  }
 }
 
 }  // namespace
