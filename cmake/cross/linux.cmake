@@ -16,11 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Linked statically, a program runs under qemu-user without the
-# architecture's libraries at hand; CTest starts every test program, and
-# the listing of the tests in each, through the emulator.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# CTest starts every test program, and the listing of the tests in each,
+# through the emulator: a statically linked one (the presets link so) as
+# it is, a dynamically linked one with the architecture's libraries.
 if(nc2cdl_qemu)
   find_program(NC2CDL_QEMU ${nc2cdl_qemu} REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU} -L ${CMAKE_FIND_ROOT_PATH})
 endif()
