@@ -16,7 +16,9 @@
 //                             "read N", "write N", "thread", "no thread"
 //
 // A name is the file's own name (not its folder), as /proc/self/fd shows
-// it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A
+// it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A file
+// without a name (made with O_TMPFILE, "#12345 (deleted)" in /proc) is the
+// drawing being written: it counts as the WRITE_FILE and the CLOSE_FILE. A
 // read or write that reaches the byte is cut short there, as a disk that
 // fills does; the next one fails.
 #include <dlfcn.h>
@@ -84,8 +86,9 @@ const settings& config() {
 std::atomic<unsigned long long> bytes_read{0}, bytes_written{0}, threads_started{0};
 std::atomic<bool> appeared{false};
 
-// Whether the open file's own name begins with `prefix`.
-bool is_file(int fd, const char* prefix) {
+// Whether the open file's own name begins with `prefix`, or, when
+// `unnamed_too`, the file has no name.
+bool is_file(int fd, const char* prefix, bool unnamed_too = false) {
   if (prefix == nullptr) return false;
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -94,6 +97,11 @@ bool is_file(int fd, const char* prefix) {
   path[n] = '\0';
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
+  constexpr char deleted[] = " (deleted)";
+  const std::size_t length = std::strlen(name);
+  if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
+      std::strcmp(name + length - (sizeof deleted - 1), deleted) == 0)
+    return true;
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
@@ -156,7 +164,7 @@ ssize_t __read_chk(int fd, void* into, size_t n, size_t room) {
 
 ssize_t write(int fd, const void* bytes, size_t n) {
   const settings& s = config();
-  if (!is_file(fd, s.write_file)) return s.real_write(fd, bytes, n);
+  if (!is_file(fd, s.write_file, true)) return s.real_write(fd, bytes, n);
   make_appear(s.appear);
   const size_t may = n == 0 ? 0 : allowed(bytes_written, s.write_after, n);
   if (n > 0 && may == 0) {
@@ -174,7 +182,7 @@ ssize_t write(int fd, const void* bytes, size_t n) {
 // network file system.
 int close(int fd) {
   const settings& s = config();
-  if (!is_file(fd, s.close_file)) return s.real_close(fd);
+  if (!is_file(fd, s.close_file, true)) return s.real_close(fd);
   s.real_close(fd);
   note("close failed", -1);
   errno = EIO;

@@ -30,23 +30,25 @@ namespace {
 
 std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
 
-// Whether a temporary file for `name` ("name.XXXXXX") stands in the
-// directory and holds at least one byte.
-bool temporary_written(const scratch_dir& dir, std::string_view name) {
+// Whether the program holds open a file in the directory, other than the
+// NC program, that has at least one byte: the temporary drawing, with a
+// name ("part.cdl.XXXXXX") or without one ("#12345 (deleted)").
+bool temporary_written(pid_t pid, const scratch_dir& dir) {
+  const std::string folder = dir.path().string() + "/";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() == name.size() + 7 && file.rfind(std::string(name) + ".", 0) == 0 &&
-        entry.file_size(ec) > 0)
-      return true;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || target.rfind(folder, 0) != 0 || target.find(".nc") != std::string::npos) continue;
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return true;
   }
   return false;
 }
 
 // Waits, for a generous time, until the run has written part of the drawing.
-bool wait_for_temporary(const scratch_dir& dir, std::string_view name) {
+bool wait_for_temporary(pid_t pid, const scratch_dir& dir) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!temporary_written(dir, name)) {
+  while (!temporary_written(pid, dir)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -89,7 +91,7 @@ TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirecto
         options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
         piped_process run(nc2cdl, {}, options);
         ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
-        ASSERT_TRUE(wait_for_temporary(dir, confirmed ? "part.cdl" : "new.cdl"));
+        ASSERT_TRUE(wait_for_temporary(run.pid(), dir));
         run.send_signal(c.sig);
         const program_result result = run.finish();
         EXPECT_EQ(result.end(), killed_by(c.sig));
@@ -137,7 +139,7 @@ TEST(ReplaceWhenComplete, SignalWhileTheNcProgramStillComesThroughAPipeLeavesThe
     piped_process run(nc2cdl, {}, options);
     ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
     EXPECT_TRUE(feed(nc, zigzag_nc(long_program)));
-    EXPECT_TRUE(wait_for_temporary(dir, "part.cdl"));
+    EXPECT_TRUE(wait_for_temporary(run.pid(), dir));
     run.send_signal(c.sig);
     const program_result result = run.finish();
     close(nc);
