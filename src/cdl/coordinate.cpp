@@ -11,9 +11,19 @@ namespace {
 
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
-__extension__ typedef unsigned __int128 u128;  // GCC and Clang both have it
 
 constexpr u64 significant_digits_limit = 1'000'000'000'000'000'000u;  // 10^18
+
+// Stores the eight bytes of word at out, its lowest byte first, whatever
+// the machine's byte order.
+void store_lowest_byte_first(char* out, u64 word) {
+  if constexpr (std::endian::native == std::endian::big) {
+    u64 swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
+    word = swapped;
+  }
+  std::memcpy(out, &word, 8);
+}
 
 // "00" to "99": two digits a step, so a number takes half the multiplications.
 constexpr char digit_pairs[] =
@@ -65,48 +75,50 @@ u64 eight_digits(u32 n) {
 // the eight digits lose their leading zeros (all but the last digit) by a
 // shift and are stored in one piece. Writes eight bytes whatever the length.
 char* put_small_decimal(char* out, u32 n) {
-  static_assert(std::endian::native == std::endian::little, "digits are stored lowest byte first");
   const u64 word = eight_digits(n);
   // Leading zero digits are zero bytes of word - "00000000"; the top bit
   // keeps the last digit even when n is 0.
   const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
-  const u64 shifted = word >> (8 * zeros);
-  std::memcpy(out, &shifted, 8);
+  store_lowest_byte_first(out, word >> (8 * zeros));
   return out + 8 - zeros;
 }
 
-// The texts of 0 to 999 as four bytes each, the first digit lowest and the
-// length in the last byte; and the texts ".000" to ".999". Most coordinates
-// of a drawing are below 1000, so their text is two loads from 8 KB.
+// The texts of 0 to 999 as four bytes each, the length in the last byte;
+// and the texts ".000" to ".999". Most coordinates of a drawing are below
+// 1000, so their text is two loads from 8 KB. Held as bytes, they are
+// copied the same on either byte order.
+using four_bytes = std::array<char, 4>;
+
 constexpr auto short_integers = [] {
-  std::array<u32, 1000> texts{};
+  std::array<four_bytes, 1000> texts{};
   for (u32 n = 0; n < 1000; ++n) {
     const u32 length = n >= 100 ? 3 : n >= 10 ? 2 : 1;
-    u32 text = length << 24;
-    for (u32 k = 0, rest = n; k < length; ++k, rest /= 10) text |= ('0' + rest % 10) << (8 * (length - 1 - k));
-    texts[n] = text;
+    for (u32 k = 0, rest = n; k < length; ++k, rest /= 10)
+      texts[n][length - 1 - k] = static_cast<char>('0' + rest % 10);
+    texts[n][3] = static_cast<char>(length);
   }
   return texts;
 }();
 
 constexpr auto decimal_parts = [] {
-  std::array<u32, 1000> texts{};
+  std::array<four_bytes, 1000> texts{};
   for (u32 t = 0; t < 1000; ++t)
-    texts[t] = '.' | ('0' + t / 100) << 8 | ('0' + t / 10 % 10) << 16 | ('0' + t % 10) << 24;
+    texts[t] = {'.', static_cast<char>('0' + t / 100), static_cast<char>('0' + t / 10 % 10),
+                static_cast<char>('0' + t % 10)};
   return texts;
 }();
 
 // ".ddd" for thousandths below 1000, stored in one piece.
 char* put_thousandths(char* out, u32 t) {
-  std::memcpy(out, &decimal_parts[t], 4);
+  std::memcpy(out, decimal_parts[t].data(), 4);
   return out + 4;
 }
 
 // Writes n < 1000 at out and returns the end; writes four bytes.
 char* put_short_integer(char* out, u32 n) {
-  const u32 text = short_integers[n];
-  std::memcpy(out, &text, 4);
-  return out + (text >> 24);
+  const four_bytes& text = short_integers[n];
+  std::memcpy(out, text.data(), 4);
+  return out + text[3];
 }
 
 // round(n / 2^shift), an exact tie going to the even quotient; shift >= 1.
@@ -118,6 +130,13 @@ u64 shift_round_even(u64 n, int shift) {
   // (half to even); as arithmetic, since the branch would be a coin toss.
   return q + ((rem > half) | ((rem == half) & (q & 1)));
 }
+
+// The integers from 2^23 up, m * 2^e with m < 2^24 and e <= 104, are below
+// 2^128. Where the compiler has a 128-bit integer they are held in one;
+// elsewhere (32-bit systems) in four 32-bit limbs, with the same digits.
+#if defined(__SIZEOF_INT128__) && !defined(NC2CDL_NO_INT128)
+
+__extension__ typedef unsigned __int128 u128;
 
 // An integer of 10^18 or more: its first 18 significant digits, rounded at
 // the 18th (half to even), then zeros for the rest of the integer part.
@@ -135,12 +154,68 @@ char* put_large_integer(char* out, u128 n) {
   return out + zeros;
 }
 
-// The text of a float of 2^23 or more, which is an integer: at most 2^128,
-// so it fits 128 bits. Rare in a drawing, so kept out of the common path.
-[[gnu::noinline]] char* put_integer_value(char* p, u64 m, int e) {
+char* put_whole_number(char* p, u64 m, int e) {
   const u128 n = static_cast<u128>(m) << e;
-  p = n < significant_digits_limit ? put_decimal(p, static_cast<u64>(n)) : put_large_integer(p, n);
-  return put_thousandths(p, 0);
+  return n < significant_digits_limit ? put_decimal(p, static_cast<u64>(n)) : put_large_integer(p, n);
+}
+
+#else
+
+// A number below 2^128 in 32-bit limbs, the lowest first.
+struct limbs128 {
+  u32 limb[4] = {};
+
+  bool fits_64_bits() const { return (limb[2] | limb[3]) == 0; }
+  u64 low_64_bits() const { return limb[0] | (u64{limb[1]} << 32); }
+
+  // Divides by 10 in place and returns the remainder.
+  u32 divide_by_10() {
+    u64 rest = 0;
+    for (int k = 3; k >= 0; --k) {
+      const u64 part = (rest << 32) | limb[k];
+      limb[k] = static_cast<u32>(part / 10);
+      rest = part % 10;
+    }
+    return static_cast<u32>(rest);
+  }
+};
+
+limbs128 shifted_left(u64 m, int e) {
+  limbs128 n;
+  const int whole = e / 32, bits = e % 32;
+  // m < 2^24 fits in two limbs after a shift of fewer than 32 bits.
+  const u64 low = m << bits;
+  n.limb[whole] = static_cast<u32>(low);
+  if (whole + 1 < 4) n.limb[whole + 1] = static_cast<u32>(low >> 32);
+  return n;
+}
+
+// As above, a digit at a time: the digits dropped behind the 18th decide
+// the rounding by the first of them and whether any after it is not zero.
+char* put_whole_number(char* p, u64 m, int e) {
+  limbs128 n = shifted_left(m, e);
+  if (n.fits_64_bits() && n.low_64_bits() < significant_digits_limit) return put_decimal(p, n.low_64_bits());
+  int zeros = 0;
+  u32 first_dropped = 0;
+  bool rest_non_zero = false;
+  while (!n.fits_64_bits() || n.low_64_bits() >= significant_digits_limit) {
+    rest_non_zero |= first_dropped != 0;
+    first_dropped = n.divide_by_10();
+    ++zeros;
+  }
+  u64 q = n.low_64_bits();
+  if (first_dropped > 5 || (first_dropped == 5 && (rest_non_zero || (q & 1) != 0))) ++q;
+  p = put_decimal(p, q);
+  std::memset(p, '0', static_cast<std::size_t>(zeros));
+  return p + zeros;
+}
+
+#endif
+
+// The text of a float of 2^23 or more, which is an integer. Rare in a
+// drawing, so kept out of the common path.
+[[gnu::noinline]] char* put_integer_value(char* p, u64 m, int e) {
+  return put_thousandths(put_whole_number(p, m, e), 0);
 }
 
 }  // namespace

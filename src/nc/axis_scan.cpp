@@ -78,6 +78,19 @@ digit_span scan_digits(const char* p, const char* end) {
   return {p, point, w, static_cast<int>(p - first) - (point != nullptr), decimals};
 }
 
+// The eight bytes at p as a word, the first of them lowest, whatever the
+// machine's byte order.
+[[gnu::always_inline]] inline u64 load_lowest_byte_first(const char* p) {
+  u64 word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    u64 swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
+    word = swapped;
+  }
+  return word;
+}
+
 // The run of digits at the front of the eight bytes at p, at most up to
 // end: how many there are and their value. Each byte is a digit when it
 // is 0 to 9 after "0" is taken off; a byte above 9 sets its top bit in
@@ -89,8 +102,7 @@ struct eight_digit_run {
 };
 
 [[gnu::always_inline]] inline eight_digit_run digits_at(const char* p, const char* end) {
-  u64 word;
-  std::memcpy(&word, p, 8);
+  const u64 word = load_lowest_byte_first(p);
   const u64 t = word ^ 0x3030303030303030u;
   const u64 not_digit = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
   int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;

@@ -1,8 +1,21 @@
 // The operator's console: unbuffered texts out, words in.
 #include "run/console.h"
 
-#include "os/terminal.h"
 #include "nc/white_space.h"
+#include "os/names.h"
+#include "os/terminal.h"
+
+namespace {
+
+// Inside quotes a line end still ends the word: a name is on one line.
+bool ends_word(int ch, bool quoted) {
+  if (quoted) return ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
+  return is_white_space(ch);
+}
+
+}  // namespace
+
+name_rules console::system_name_rules() { return {os::longest_name, os::names_in_quotes}; }
 
 void console::say(std::string_view text) { os::write_console(out_, text); }
 
@@ -27,9 +40,15 @@ std::optional<console_word> console::read_word() {
     return std::nullopt;
   }
   console_word word;
-  while (ch >= 0 && !is_white_space(ch)) {
-    word.text.push_back(static_cast<char>(ch));
-    ch = next_byte();
+  bool quoted = false;
+  for (; ch >= 0 && !ends_word(ch, quoted); ch = next_byte()) {
+    if (rules_.quotes && ch == '"') {
+      quoted = !quoted;
+    } else if (word.text.size() < rules_.longest) {
+      word.text.push_back(static_cast<char>(ch));
+    } else {
+      word.cut = true;
+    }
   }
   word_end_ = ch;
   word.typed_before = reads_ == reads_before;

@@ -49,10 +49,12 @@ bool is_nc_file(const std::string& g, const os::file_identity& nc) {
   return st && st->identity == nc;
 }
 
-run_outcome convert_files(console& con, const std::string& f, const std::string& g, bool& converting) {
+run_outcome convert_files(console& con, const console_word& f, const console_word& g_word, bool& converting) {
   os::file_identity nc;
-  os::file ff = open_nc_file(f, nc);
+  os::file ff = f.cut ? os::file{} : open_nc_file(f.text, nc);
   if (!ff.is_open()) return run_outcome::nc_not_opened;
+  if (g_word.cut) return run_outcome::drawing_not_opened;
+  const std::string& g = g_word.text;
 
   if (is_nc_file(g, nc)) return run_outcome::drawing_not_opened;
   // Anything under the name is asked about, a link pointing nowhere
@@ -138,7 +140,7 @@ int converse(console& con, bool& converting) {
   // A name typed on the line of the first one is shown where it is taken,
   // so that the question that may follow is seen to be about it.
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
-  return report(con, convert_files(con, f->text, g->text, converting), f->text, g->text);
+  return report(con, convert_files(con, *f, *g, converting), f->text, g->text);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// What a file name can be on the system being built for, as far as the
+// console's reading of a typed name needs to know.
+#pragma once
+
+#include <cstddef>
+
+#if !defined(_WIN32)
+#include <climits>
+#endif
+
+namespace os {
+
+#if defined(_WIN32)
+// The longest name Windows takes is 32,767 UTF-16 units; no UTF-8 text of
+// 4 bytes a unit or more fits in it.
+inline constexpr std::size_t longest_name = 4 * 32768;
+// A name may stand in double quotes, blanks and all, as the Command Prompt
+// and a file dragged into a console window write it; no Windows name holds
+// a double quote.
+inline constexpr bool names_in_quotes = true;
+#else
+// A path of PATH_MAX bytes or more is refused by every call that takes
+// one, so a name that long can never be opened.
+inline constexpr std::size_t longest_name = PATH_MAX;
+inline constexpr bool names_in_quotes = false;
+#endif
+
+}  // namespace os
