@@ -72,7 +72,7 @@ commit_outcome output_file::commit() {
       to = copy_target::new_name;
       break;
     case way::move:
-      if (move_over(t, kept.get(), name_)) {
+      if (move_over(t, kept, name_)) {
         temporary_.clear();
         return commit_outcome::ok;
       }

@@ -47,8 +47,9 @@ enum class move_outcome { moved, name_taken, not_moved };
 // Puts the file (beside) under a name that must still be free.
 move_outcome move_to_free_name(const temporary& t, handle kept, const std::string& name);
 // Moves the file (beside) over the one under the name; false when that was
-// refused, and the old file is then as it was.
-bool move_over(const temporary& t, handle kept, const std::string& name);
+// refused, and the old file is then as it was. `kept` may be closed for
+// the move, and is open again after a refusal.
+bool move_over(const temporary& t, file& kept, const std::string& name);
 
 enum class copy_target { existing, created, new_name };
 enum class copy_outcome { copied, name_taken, not_opened, cut };

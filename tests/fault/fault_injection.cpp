@@ -12,6 +12,7 @@
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
+//   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
 //                             "read N", "write N", "thread", "no thread"
 //
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -76,6 +78,7 @@ struct settings {
   unsigned long long threads = number_from("NC2CDL_FAULT_THREADS", never);
   const char* appear = text_from("NC2CDL_FAULT_APPEAR");
   const char* log = text_from("NC2CDL_FAULT_LOG");
+  unsigned long long new_after = number_from("NC2CDL_FAULT_NEW_AFTER", never);
 };
 
 const settings& config() {
@@ -83,7 +86,7 @@ const settings& config() {
   return s;
 }
 
-std::atomic<unsigned long long> bytes_read{0}, bytes_written{0}, threads_started{0};
+std::atomic<unsigned long long> bytes_read{0}, bytes_written{0}, threads_started{0}, bytes_given{0};
 std::atomic<bool> appeared{false};
 
 // Whether the open file's own name begins with `prefix`, or, when
@@ -200,3 +203,20 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 }
 
 }  // extern "C"
+
+// Memory from operator new, as far as NC2CDL_FAULT_NEW_AFTER allows; the
+// library's own settings come from getenv and need none.
+void* operator new(std::size_t n) {
+  if (bytes_given.fetch_add(n) + n > config().new_after) {
+    note("no memory", -1);
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

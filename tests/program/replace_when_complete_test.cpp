@@ -65,6 +65,11 @@ const signal_case signals_while_converting[] = {
     {SIGTERM, "ended by the system or another user"},
     {SIGHUP, "the terminal's session hung up"},
     {SIGQUIT, "Ctrl-\\ at the terminal"},
+    {SIGUSR1, "a user's signal, which ends a program that does not expect it"},
+    {SIGUSR2, "the other user's signal"},
+    {SIGALRM, "a timer's alarm"},
+    {SIGVTALRM, "a virtual timer's alarm"},
+    {SIGXCPU, "the processor time limit reached (ulimit -t)"},
 };
 
 // The NC file's reading is held 300 KB in, by the fault library, once
@@ -388,11 +393,8 @@ TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFo
   program_options options;
   options.input = "part.nc\npart.cdl\ny";
   if (geteuid() == 0) {
-    for (auto p = dir.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
-      struct stat st;
-      if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) GTEST_SKIP() << "nobody cannot reach " << p;
-    }
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    if (const std::string why = why_user_cannot_run(65534, nc2cdl, dir.path()); !why.empty()) GTEST_SKIP() << why;
     options.user = 65534;
   } else {
     ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0444), 0);
@@ -402,6 +404,117 @@ TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFo
   EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, confirmed_prompts() + cant_open("part.cdl"));
   EXPECT_EQ(snapshot(dir), before);
+}
+
+// Whether the program can make its temporary drawing without a name in
+// the folder: then not even SIGKILL leaves anything behind.
+bool unnamed_files_in(const scratch_dir& dir) {
+#ifdef NC2CDL_HAVE_O_TMPFILE
+  const int fd = open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+// SIGKILL cannot be caught: nothing is left only because the drawing being
+// written has no name yet.
+TEST(ReplaceWhenComplete, SigkillWhileConvertingLeavesNothingWhereTheFileHasNoNameYet) {
+  for (bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+    scratch_dir dir, log;
+    if (!unnamed_files_in(dir)) GTEST_SKIP() << "no file without a name here: a killed run leaves its temporary file";
+    dir.write("part.nc", zigzag_nc(long_program));
+    put_old_drawing(dir, "part.cdl");
+    const auto before = snapshot(dir);
+    program_options options = with_faults({"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=300000",
+                                            "NC2CDL_FAULT_READ_HOLD=1"},
+                                           log);
+    options.dir = dir.path();
+    options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    ASSERT_TRUE(wait_for_temporary(run.pid(), dir));
+    run.send_signal(SIGKILL);
+    EXPECT_EQ(run.finish().end(), killed_by(SIGKILL));
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+// Started with signals ignored, as nohup starts a program: they stay
+// ignored, and the run goes on to its end.
+TEST(ReplaceWhenComplete, SignalIgnoredAtTheStartStaysIgnoredWhileConverting) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0644), 0);
+  put_old_drawing(dir, "part.cdl");
+  const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(nc, 0);
+  program_options options;
+  options.dir = dir.path();
+  options.input = "part.nc\npart.cdl\ny";
+  options.ignored_signals = {SIGHUP, SIGTERM, SIGUSR1};
+  piped_process run(nc2cdl, {}, options);
+  ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+  const std::string program = zigzag_nc(long_program);
+  EXPECT_TRUE(feed(nc, std::string_view(program).substr(0, program.size() / 2)));
+  EXPECT_TRUE(wait_for_temporary(run.pid(), dir));
+  for (int sig : options.ignored_signals) run.send_signal(sig);
+  EXPECT_TRUE(feed(nc, std::string_view(program).substr(program.size() / 2)));
+  close(nc);
+  const program_result result = run.finish();
+  EXPECT_EQ(result.end(), exited(0));
+  EXPECT_EQ(result.out, confirmed_prompts() + std::string(processing));
+  EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(long_program));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
+}
+
+struct memory_case {
+  unsigned long long bytes;  // that operator new gives
+  int status;
+  bool converting;  // whether "Processing....." was shown
+  const char* why;
+};
+
+const memory_case memory_refused[] = {
+    {0, 1, false, "no memory at all: the run cannot begin"},
+    {2'000'000, 255, true, "memory runs out partway through the conversion"},
+};
+
+// No refused memory ends the program with an abort: the run ends with
+// its status, and the folder is as it was.
+TEST(ReplaceWhenComplete, MemoryRefusedEndsTheRunWithItsStatusAndLeavesTheDirectoryAsItWas) {
+  for (const conversion_path& path : conversion_paths) {
+    SCOPED_TRACE(path.why);
+    for (const memory_case& c : memory_refused) {
+      SCOPED_TRACE(c.why);
+      // The per-line loop on one core needs less than that.
+      if (c.converting && path.one_core) continue;
+      for (bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+        scratch_dir dir, log;
+        dir.write("part.nc", zigzag_nc(long_program));
+        put_old_drawing(dir, "part.cdl");
+        const auto before = snapshot(dir);
+        std::vector<std::string> faults = path.faults;
+        faults.push_back("NC2CDL_FAULT_NEW_AFTER=" + std::to_string(c.bytes));
+        program_options options = with_faults(faults, log);
+        options.one_core = path.one_core;
+        options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+        const program_result run = run_piped(dir, options);
+        EXPECT_EQ(run.end(), exited(c.status));
+        if (c.converting) {
+          EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
+        } else {
+          EXPECT_EQ(run.out.find(processing), std::string::npos);
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(snapshot(dir), before);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -291,6 +291,29 @@ program_result piped_process::finish() {
   return result_;
 }
 
+std::string why_user_cannot_run(uid_t user, const std::string& binary, const std::filesystem::path& dir) {
+  const std::string folder = dir.string();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(3);
+    if (access(binary.c_str(), X_OK) != 0) _exit(1);
+    if (access(folder.c_str(), X_OK) != 0) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "cannot start a process to see";
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return {};
+    case 1:
+      return "user " + std::to_string(user) + " cannot reach " + binary + " (a private folder on the way)";
+    case 2:
+      return "user " + std::to_string(user) + " cannot reach " + folder;
+    default:
+      return "cannot become user " + std::to_string(user);
+  }
+}
+
 program_result run_program(const std::string& binary, const std::vector<std::string>& args,
                            const program_options& options) {
   return piped_process(binary, args, options).finish();

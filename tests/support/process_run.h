@@ -89,6 +89,11 @@ class piped_process {
   program_result result_;
 };
 
+// Whether the user could start the binary and work in the folder: every
+// folder on the way to each must let that user through. Empty when so,
+// else why not. Needs root.
+std::string why_user_cannot_run(uid_t user, const std::string& binary, const std::filesystem::path& dir);
+
 // Runs the program to its end.
 program_result run_program(const std::string& binary, const std::vector<std::string>& args,
                            const program_options& options);

@@ -346,7 +346,7 @@ move_outcome move_to_free_name(const temporary& t, handle kept, const std::strin
   return move_outcome::not_moved;
 }
 
-bool move_over(const temporary& t, handle kept, const std::string& name) {
+bool move_over(const temporary& t, file& kept, const std::string& name) {
   std::string from = t.name;
   if (from.empty()) {
     // A file without a name is given one beside the old file for the
@@ -356,7 +356,7 @@ bool move_over(const temporary& t, handle kept, const std::string& name) {
       const std::string candidate = temporary_name_in(folder, base);
       if (candidate.empty()) return false;
       signals_held held;
-      if (link_unnamed(fd_of(kept), candidate)) {
+      if (link_unnamed(fd_of(kept.get()), candidate)) {
         remove_on_signal(candidate);
         from = candidate;
       } else if (errno != EEXIST) {
