@@ -10,8 +10,7 @@ using namespace replacement;
 
 output_file::~output_file() {
   out_.close();
-  temporary t{temporary_, beside_};
-  remove_temporary(t);
+  remove_temporary(temporary_);
 }
 
 bool output_file::open(const std::string& name, output_mode mode) {

@@ -60,8 +60,9 @@ enum class copy_outcome { copied, name_taken, not_opened, cut };
 // (or, for a new name, gone).
 copy_outcome copy_over(handle kept, const std::string& name, copy_target to);
 
-// Removes the temporary file's name, if it has one and still holds it.
-void remove_temporary(temporary& t);
+// Removes the temporary file's name, if it has one and still holds it;
+// allocates nothing, so that a destructor may call it.
+void remove_temporary(const std::string& name);
 
 // The error that a name already taken gives.
 void set_name_taken_error();

@@ -7,7 +7,7 @@
 //   NC2CDL_FAULT_READ_AFTER   bytes they give; the read at that byte fails (EIO)
 //   NC2CDL_FAULT_READ_HOLD    1: that read waits for a signal instead of failing
 //   NC2CDL_FAULT_WRITE_FILE   writes to a file whose name begins so are counted
-//   NC2CDL_FAULT_WRITE_AFTER  bytes they take; the write at that byte fails
+//   NC2CDL_FAULT_WRITE_AFTER  bytes each such file takes; the write at that byte fails
 //   NC2CDL_FAULT_WRITE_ERROR  ENOSPC (the default) or EIO
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
@@ -25,6 +25,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -86,8 +87,40 @@ const settings& config() {
   return s;
 }
 
-std::atomic<unsigned long long> bytes_read{0}, bytes_written{0}, threads_started{0}, bytes_given{0};
+std::atomic<unsigned long long> bytes_read{0}, threads_started{0}, bytes_given{0};
 std::atomic<bool> appeared{false};
+
+// The bytes written so far to each file that counts: the temporary drawing
+// and, where it is copied over the old one in place, the drawing itself,
+// each of which takes the whole drawing.
+struct written_file {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::atomic<unsigned long long> bytes{0};
+};
+written_file written_files[16];
+pthread_mutex_t written_lock = PTHREAD_MUTEX_INITIALIZER;
+
+std::atomic<unsigned long long>& bytes_written_to(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  pthread_mutex_lock(&written_lock);
+  written_file* found = &written_files[15];
+  for (written_file& f : written_files) {
+    if (f.dev == st.st_dev && f.ino == st.st_ino) {
+      found = &f;
+      break;
+    }
+    if (f.dev == 0 && f.ino == 0) {
+      f.dev = st.st_dev;
+      f.ino = st.st_ino;
+      found = &f;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&written_lock);
+  return found->bytes;
+}
 
 // Whether the open file's own name begins with `prefix`, or, when
 // `unnamed_too`, the file has no name.
@@ -169,6 +202,7 @@ ssize_t write(int fd, const void* bytes, size_t n) {
   const settings& s = config();
   if (!is_file(fd, s.write_file, true)) return s.real_write(fd, bytes, n);
   make_appear(s.appear);
+  std::atomic<unsigned long long>& bytes_written = bytes_written_to(fd);
   const size_t may = n == 0 ? 0 : allowed(bytes_written, s.write_after, n);
   if (n > 0 && may == 0) {
     note("write failed", -1);

@@ -290,7 +290,7 @@ file make_temporary(const std::string& name, bool elsewhere, bool new_file, temp
   if (new_file && !t.name.empty() && ::fchmod(fd, new_file_mode()) != 0) {
     const int error = errno;
     ::close(fd);
-    remove_temporary(t);
+    remove_temporary(t.name);
     errno = error;
     return {};
   }
@@ -412,11 +412,10 @@ copy_outcome copy_over(handle kept, const std::string& name, copy_target to) {
   return ::close(fd) == 0 ? copy_outcome::copied : copy_outcome::cut;
 }
 
-void remove_temporary(temporary& t) {
-  if (t.name.empty()) return;
+void remove_temporary(const std::string& name) {
+  if (name.empty()) return;
   forget_temporary();
-  ::unlink(t.name.c_str());
-  t.name.clear();
+  ::unlink(name.c_str());
 }
 
 void set_name_taken_error() { errno = EEXIST; }

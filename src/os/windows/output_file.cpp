@@ -221,11 +221,12 @@ copy_outcome copy_over(handle kept, const std::string& name, copy_target to) {
   return out.close() ? copy_outcome::copied : copy_outcome::cut;
 }
 
-void remove_temporary(temporary& t) {
-  if (t.name.empty()) return;
+void remove_temporary(const std::string& name) {
+  if (name.empty()) return;
+  // The name registered with the control handler is this file's, held
+  // where nothing need be allocated.
   remove_on_exit(nullptr);
-  if (const std::optional<std::wstring> wide = wide_name(t.name)) DeleteFileW(wide->c_str());
-  t.name.clear();
+  DeleteFileW(registered_temporary);
 }
 
 void set_name_taken_error() { SetLastError(ERROR_FILE_EXISTS); }
