@@ -225,6 +225,32 @@ TEST(ReplacedDrawing, LinkToNowhereInAnotherFolderMakesTheFileInThatFolder) {
   EXPECT_EQ(all_names_in(dir / "sub"), (std::vector<std::string>{"gone.cdl", "link.cdl"}));
 }
 
+// The system's protection of links in sticky folders, where it is on.
+bool links_protected() {
+  const std::string setting = read_file("/proc/sys/fs/protected_symlinks");
+  return !setting.empty() && setting[0] != '0';
+}
+
+// Root confirms a drawing in a sticky folder open to all, where another
+// user has put a link to one of root's files: the program does not follow
+// the link itself, and the system refuses to, so the file the link names
+// stays as it was.
+TEST(ReplacedDrawing, LinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case is root's";
+  if (!links_protected()) GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
+  scratch_dir dir, roots;
+  dir.write("part.nc", fixture("worked_example.nc"));
+  put_old_drawing(roots, "precious.cdl");
+  std::filesystem::create_directory(dir / "tmp");
+  ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+  ASSERT_EQ(symlink((roots / "precious.cdl").c_str(), (dir / "tmp/x.cdl").c_str()), 0);
+  ASSERT_EQ(lchown((dir / "tmp/x.cdl").c_str(), other_user, other_user), 0);
+  const program_result run = run_piped(dir, "part.nc\ntmp/x.cdl\ny");
+  EXPECT_EQ(run.end(), exited(1));
+  EXPECT_EQ(run.out, confirmed_prompts() + cant_open("tmp/x.cdl"));
+  EXPECT_TRUE(old_drawing_untouched(roots, "precious.cdl"));
+}
+
 // The NC file and a drawing on two file systems, each the first file made
 // there: the same inode number, and still two files.
 TEST(ReplacedDrawing, DrawingWithTheNcFilesInodeNumberOnAnotherFileSystemIsAnotherFile) {

@@ -1,6 +1,7 @@
 // A drawing appears under its name only when it is complete: it is written
-// under a temporary name beside it and moved into place after a successful
-// close. A signal while converting leaves the name as it was; the replaced
+// to a temporary file first (without a name where the system allows) and
+// put under its name after a successful close. A signal while converting,
+// SIGKILL included, leaves the name as it was; refused memory too; the replaced
 // file keeps its permission bits, owner and group, a link keeps pointing
 // where it did, a drawing that is no regular file is written in place, a
 // file that appears under a new name meanwhile is never replaced, and a
