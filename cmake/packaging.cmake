@@ -2,22 +2,28 @@
 # package made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
 include(GNUInstallDirs)
 
-# Windows: a zip of both programs with the README and the licence as CR LF
-# text, made with `cpack -G ZIP`; nothing of the Debian package below.
+# Windows: a zip made with `cpack -G ZIP` that unpacks to one folder with
+# both programs (installed there by src/), the read-me written for Windows
+# users, the licence, and the sample program with its picture; the text
+# files with CR LF line ends. Nothing of the Debian package below.
 if(WIN32)
   set(windows_text_dir ${PROJECT_BINARY_DIR}/windows-text)
-  foreach(text IN ITEMS README.md LICENSE)
+  # source, and the name in the zip
+  set(windows_texts
+      src/windows/README.txt README.txt
+      LICENSE LICENSE.txt
+      doc/bracket.nc bracket.nc)
+  while(windows_texts)
+    list(POP_FRONT windows_texts text name)
     set(source ${PROJECT_SOURCE_DIR}/${text})
-    if(NOT EXISTS ${source})
-      continue()
-    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(READ ${source} content)
     string(REGEX REPLACE "\r?\n" "\r\n" content "${content}")
-    get_filename_component(stem ${text} NAME_WE)
-    file(WRITE ${windows_text_dir}/${stem}.txt "${content}")
-    install(FILES ${windows_text_dir}/${stem}.txt DESTINATION .)
-  endforeach()
+    file(WRITE ${windows_text_dir}/${name} "${content}")
+    install(FILES ${windows_text_dir}/${name} DESTINATION .)
+  endwhile()
+  # The picture as cdl2svg writes it, byte for byte.
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/bracket.svg DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME nc2cdl)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -80,6 +86,29 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${NC2CDL_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross-built package is of the target's Debian architecture, not this
+# machine's. Its dependencies come from the libraries of the cross
+# compiler's C library, whose packages here are named for the architecture
+# (libc6:arm64, libgcc-s1-arm64-cross): cmake/cross/depends.cmake asks
+# dpkg-shlibdeps when packaging and gives them the names they have there.
+if(CMAKE_CROSSCOMPILING)
+  set(debian_architectures aarch64 arm64 arm armhf i686 i386 s390x s390x powerpc64le ppc64el x86_64 amd64)
+  list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(cross_depends ${PROJECT_BINARY_DIR}/cross-depends.cmake)
+  file(GENERATE OUTPUT ${cross_depends} CONTENT "set(nc2cdl_programs $<TARGET_FILE:nc2cdl> $<TARGET_FILE:cdl2svg>)
+set(nc2cdl_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+set(nc2cdl_libraries ${CMAKE_FIND_ROOT_PATH}/lib)
+set(nc2cdl_work ${PROJECT_BINARY_DIR}/cross-depends)
+include(${PROJECT_SOURCE_DIR}/cmake/cross/depends.cmake)
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${cross_depends})
+endif()
 # nc2cdl_2.0-1_amd64.deb
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

@@ -5,6 +5,14 @@
 # path is built and tested there.
 include(CheckCXXSymbolExists)
 
+# 64-bit file offsets and times for every target, the tests and GoogleTest
+# among them: on a 32-bit system an NC file past 2 GiB then opens, a drawing
+# past 4 GiB is written, and a file dated after 2038 has a status. 64-bit
+# systems have them already; Windows keeps its own.
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64 _TIME_BITS=64)
+endif()
+
 option(NC2CDL_LINUX_EXTRAS "Use the Linux calls beyond POSIX where the system has them" ON)
 
 # nc2cdl_platform_checks(target): the definitions for one target.
@@ -12,7 +20,7 @@ function(nc2cdl_platform_checks target)
   if(WIN32 OR NOT NC2CDL_LINUX_EXTRAS)
     return()
   endif()
-  set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE)
+  set(CMAKE_REQUIRED_DEFINITIONS -D_GNU_SOURCE -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64)
   set(CMAKE_REQUIRED_QUIET ON)
   # name, header, symbol
   set(checks

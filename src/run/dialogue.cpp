@@ -129,7 +129,7 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
 
 // Greets the operator, asks for both names, converts. `converting` is
 // set once the conversion has begun.
-int converse(console& con, bool& converting) {
+int converse(console& con, run_ending& ending, bool& converting) {
   con.say(banner);
   con.say("Input file name: ");
   std::optional<console_word> f = con.read_word();
@@ -140,7 +140,9 @@ int converse(console& con, bool& converting) {
   // A name typed on the line of the first one is shown where it is taken,
   // so that the question that may follow is seen to be about it.
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
-  return report(con, convert_files(con, *f, *g, converting), f->text, g->text);
+  const run_outcome outcome = convert_files(con, *f, *g, converting);
+  ending = {g->text, outcome == run_outcome::completed};
+  return report(con, outcome, f->text, g->text);
 }
 
 }  // namespace
@@ -149,10 +151,10 @@ int converse(console& con, bool& converting) {
 // before "Processing....." as a run that could not begin, after it as a
 // drawing not written in full. The drawing's temporary file has gone with
 // the unwinding, and an old drawing is as it was.
-int run_conversion(console& con) {
+int run_conversion(console& con, run_ending& ending) {
   bool converting = false;
   try {
-    return converse(con, converting);
+    return converse(con, ending, converting);
   } catch (const std::bad_alloc&) {
   } catch (const std::system_error&) {
   }

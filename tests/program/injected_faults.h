@@ -18,9 +18,18 @@ struct conversion_path {
   const char* why;
 };
 
+// Only a program built with Linux's affinity call sees that it may use one
+// core; from POSIX calls alone it knows the cores online, and starts threads.
+#ifdef NC2CDL_SEES_AFFINITY
+inline constexpr bool one_core_seen = true;
+#else
+inline constexpr bool one_core_seen = false;
+#endif
+
 inline const conversion_path conversion_paths[] = {
     {{}, false, true, "on all cores: chunks read, converted and written on every thread"},
-    {{}, true, false, "on one core: the per-line loop, no thread"},
+    {{}, true, !one_core_seen,
+     one_core_seen ? "on one core: the per-line loop, no thread" : "on one core unseen: chunks on every thread"},
     {{"NC2CDL_FAULT_THREADS=0"}, false, false, "no thread can be started: this thread takes the chunks alone"},
     {{"NC2CDL_FAULT_THREADS=1"}, false, true, "one thread starts, no more: it and this one take the chunks"},
 };

@@ -1,13 +1,22 @@
-// Files on a POSIX system: a handle is a file descriptor.
+// Files on a POSIX system: a handle is a file descriptor. POSIX.1-2008
+// calls alone, and Linux's own where configuring found them (NC2CDL_HAVE_*).
 #include "os/file.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+#ifdef NC2CDL_HAVE_MEMFD_CREATE
+#include <sys/mman.h>
+#endif
+
+// An NC file past 2 GiB opens, and a drawing past 4 GiB is written, on a
+// 32-bit system too: the build asks for 64-bit offsets everywhere.
+static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 
 namespace os {
 namespace {
@@ -80,13 +89,41 @@ file open_for_reading(const std::string& name) {
   return fd < 0 ? file{} : file{handle{fd}};
 }
 
-// In the temporary folder, where a large copy belongs; in memory where
-// that folder takes no file without a name.
+namespace {
+
+// A file made under a fresh name in the folder and unlinked at once: the
+// POSIX way to a file without a name, for a moment visible in the folder.
+int unlinked_temporary_file(const char* folder) {
+  std::string name = folder;
+  name += "/nc2cdl-scratch-XXXXXX";
+  const int fd = ::mkstemp(name.data());
+  if (fd < 0) return -1;
+  ::unlink(name.c_str());
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+// In the temporary folder, where a large copy belongs. Linux makes it
+// there without a name at all, or in memory where that folder takes no
+// such file; elsewhere, or when neither works, it gets a name for a moment.
 file open_scratch_file() {
   const char* folder = std::getenv("TMPDIR");
   if (folder == nullptr || *folder == '\0') folder = "/tmp";
-  int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  int fd = -1;
+#ifdef NC2CDL_HAVE_O_TMPFILE
+  fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+#ifdef NC2CDL_HAVE_MEMFD_CREATE
   if (fd < 0) fd = ::memfd_create("scratch", MFD_CLOEXEC);
+#endif
+  if (fd < 0) fd = unlinked_temporary_file(folder);
   return fd < 0 ? file{} : file{handle{fd}};
 }
 

@@ -2,8 +2,11 @@
 #include "os/process.h"
 
 #include <csignal>
-#include <sched.h>
 #include <thread>
+#include <unistd.h>
+#ifdef NC2CDL_HAVE_SCHED_GETAFFINITY
+#include <sched.h>
+#endif
 
 #include "os/posix/signal_cleanup.h"
 
@@ -15,12 +18,18 @@ void set_up_process() {
   install_cleanup_on_signals();
 }
 
+// Linux tells the cores of the process's affinity mask (taskset, a
+// container's cpuset); elsewhere the cores online are the best answer.
 std::size_t usable_cores() {
+#ifdef NC2CDL_HAVE_SCHED_GETAFFINITY
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
     const int n = CPU_COUNT(&allowed);
     if (n > 0) return static_cast<std::size_t>(n);
   }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0) return static_cast<std::size_t>(online);
   const unsigned n = std::thread::hardware_concurrency();
   return n > 0 ? n : 1;
 }
