@@ -2,22 +2,28 @@
 # package made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
 include(GNUInstallDirs)
 
-# Windows: a zip of both programs with the README and the licence as CR LF
-# text, made with `cpack -G ZIP`; nothing of the Debian package below.
+# Windows: a zip made with `cpack -G ZIP` that unpacks to one folder with
+# both programs (installed there by src/), the read-me written for Windows
+# users, the licence, and the sample program with its picture; the text
+# files with CR LF line ends. Nothing of the Debian package below.
 if(WIN32)
   set(windows_text_dir ${PROJECT_BINARY_DIR}/windows-text)
-  foreach(text IN ITEMS README.md LICENSE)
+  # source, and the name in the zip
+  set(windows_texts
+      src/windows/README.txt README.txt
+      LICENSE LICENSE.txt
+      doc/bracket.nc bracket.nc)
+  while(windows_texts)
+    list(POP_FRONT windows_texts text name)
     set(source ${PROJECT_SOURCE_DIR}/${text})
-    if(NOT EXISTS ${source})
-      continue()
-    endif()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
     file(READ ${source} content)
     string(REGEX REPLACE "\r?\n" "\r\n" content "${content}")
-    get_filename_component(stem ${text} NAME_WE)
-    file(WRITE ${windows_text_dir}/${stem}.txt "${content}")
-    install(FILES ${windows_text_dir}/${stem}.txt DESTINATION .)
-  endforeach()
+    file(WRITE ${windows_text_dir}/${name} "${content}")
+    install(FILES ${windows_text_dir}/${name} DESTINATION .)
+  endwhile()
+  # The picture as cdl2svg writes it, byte for byte.
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/bracket.svg DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME nc2cdl)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

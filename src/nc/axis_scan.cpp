@@ -1,6 +1,7 @@
 // Axis-word scan: the walk over one NC line and the reading of its numbers.
 #include "nc/axis_scan.h"
 
+#include "nc/byte_search.h"
 #include "nc/white_space.h"
 
 #include <algorithm>
@@ -12,9 +13,6 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -78,6 +76,19 @@ digit_span scan_digits(const char* p, const char* end) {
   return {p, point, w, static_cast<int>(p - first) - (point != nullptr), decimals};
 }
 
+// The eight bytes at p as a word, the first of them lowest, whatever the
+// machine's byte order.
+[[gnu::always_inline]] inline u64 load_lowest_byte_first(const char* p) {
+  u64 word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    u64 swapped = 0;
+    for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
+    word = swapped;
+  }
+  return word;
+}
+
 // The run of digits at the front of the eight bytes at p, at most up to
 // end: how many there are and their value. Each byte is a digit when it
 // is 0 to 9 after "0" is taken off; a byte above 9 sets its top bit in
@@ -89,8 +100,7 @@ struct eight_digit_run {
 };
 
 [[gnu::always_inline]] inline eight_digit_run digits_at(const char* p, const char* end) {
-  u64 word;
-  std::memcpy(&word, p, 8);
+  const u64 word = load_lowest_byte_first(p);
   const u64 t = word ^ 0x3030303030303030u;
   const u64 not_digit = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
   int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
@@ -225,81 +235,67 @@ const char* take_run_part(axis_walk& w, const char* p, const char* end) {
   return p;
 }
 
-// Takes the axis word whose letter stands at p in a piece, as
-// take_axis_word does, and returns the position of its ending character.
-// A run that reaches the end of the piece may go on in the next one: it is
-// taken again into the walk, which holds it until its ending character
-// comes, and end is returned.
-const char* take_axis_word_in_piece(const char* p, const char* end, const char* readable_end, axis_walk& w,
-                                    conversion_state& s) {
-  float d;
-  const char* const q = take_axis_word(p, end, readable_end, d, s.pfil);
-  if (q < end) {
-    coordinate_of(s, *p) = d;
-    return q;
-  }
-  w.letter = *p;
-  w.chkpt = false;
-  w.number = number_text{};
-  return take_run_part(w, p + 1, end);
-}
+// The walk, one for both scans: each position is tested for X, then Y,
+// then Z, without going back, so a letter that ends a run is taken only
+// when it comes later in that order, and the step past it means it is
+// never tested as a NUL. In a line that comes in pieces, a run that
+// reaches the end of a piece may go on in the next one: it is taken again
+// into the walk w, which holds it until its ending character comes; a
+// whole line has no such run.
+template <bool in_pieces>
+struct walk {
+  const char* const end;
+  const char* const readable_end;  // bytes up to here may be read
+  conversion_state& s;
+  axis_walk& w;
 
-// One pass of the walk at p, testing for the axis letters that come after
-// `tested` (0 for all three): after a run, its ending character is tested
-// only for the letters behind the run's own. Returns the position behind
-// the pass, or end with w.letter set when a run goes on behind the piece.
-const char* walk_pass(const char* p, char tested, const char* end, const char* readable_end, axis_walk& w,
-                      conversion_state& s) {
-  for (const char letter : {'X', 'Y', 'Z'}) {
-    if (letter > tested && *p == letter) {
-      p = take_axis_word_in_piece(p, end, readable_end, w, s);
-      if (w.letter != 0) return end;
+  // Takes the axis word of `letter` when it stands at p, and moves p to
+  // the run's ending character. False when its run went on to the end of
+  // the piece and is held by w.
+  [[gnu::always_inline]] bool take(char letter, float& coordinate, const char*& p) {
+    if (p >= end || *p != letter) return true;
+    float d;
+    const char* const q = take_axis_word(p, end, readable_end, d, s.pfil);
+    if (in_pieces && q == end) {
+      w.letter = letter;
+      w.chkpt = false;
+      w.number = number_text{};
+      take_run_part(w, p + 1, end);
+      return false;
+    }
+    coordinate = d;
+    p = q;
+    return true;
+  }
+
+  // The tests at p for the letters after `tested` (0 for all three): after
+  // a run, its ending character is tested only for the letters behind the
+  // run's own. Then on from the next position, to the end of the text or a
+  // NUL, or until a run is held by w.
+  void from(const char* p, char tested) {
+    for (;;) {
+      if (tested < 'X' && !take('X', s.xx, p)) return;
+      if (tested < 'Y' && !take('Y', s.yy, p)) return;
+      if (tested < 'Z' && !take('Z', s.zz, p)) return;
+      tested = 0;
+      if ((p = first_axis_letter_or_nul(p + 1, end)) >= end) return;
+      if (*p == '\0') {
+        w.stopped = true;
+        return;
+      }
     }
   }
-  return p + 1;
-}
 
-// The run that the last piece left open, from the front of this one: once
-// its ending character comes, its value is stored and the pass goes on.
-const char* go_on_with_run(const char* p, const char* end, const char* readable_end, axis_walk& w,
-                           conversion_state& s) {
-  p = take_run_part(w, p, end);
-  if (p == end) return end;
-  float d = value_of(w.number);
-  if (!w.chkpt) d /= implied_divisor;
-  coordinate_of(s, w.letter) = d;
-  const char tested = w.letter;
-  w.letter = 0;
-  return walk_pass(p, tested, end, readable_end, w, s);
-}
-
-// What the walk looks for at each position; everything else is stepped over.
-enum : std::uint8_t { other = 0, axis_letter = 1, end_of_text = 2 };
-
-constexpr std::array<std::uint8_t, 256> scan_classes = [] {
-  std::array<std::uint8_t, 256> c{};
-  c['X'] = c['Y'] = c['Z'] = axis_letter;
-  c['\0'] = end_of_text;
-  return c;
-}();
-
-// The first X, Y, Z or NUL in [p, end), or end: sixteen characters at a
-// time while as many are left, then one by one.
-[[gnu::always_inline]] inline const char* find_axis_letter(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i x = _mm_set1_epi8('X'), y = _mm_set1_epi8('Y'), z = _mm_set1_epi8('Z');
-  const __m128i nul = _mm_setzero_si128();
-  for (; end - p >= 16; p += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y)),
-                                      _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, nul)));
-    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
+  // From the start of a line or piece: its first position is searched too.
+  void from_start(const char* p) {
+    if ((p = first_axis_letter_or_nul(p, end)) >= end) return;
+    if (*p == '\0') {
+      w.stopped = true;
+      return;
+    }
+    from(p, 0);
   }
-#endif
-  while (p < end && scan_classes[static_cast<unsigned char>(*p)] == other) ++p;
-  return p;
-}
+};
 
 }  // namespace
 
@@ -314,19 +310,8 @@ float read_number_text(std::string_view text, std::size_t readable_after) {
 }
 
 void scan_axis_words(std::string_view line, conversion_state& s, std::size_t readable_after) {
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  const char* const readable_end = end + readable_after;
-  // Each position is tested for X, then Y, then Z, without going back: a
-  // letter that ends a run is taken only when it comes later in that order,
-  // and the step past it means it is never tested as a NUL.
-  while ((p = find_axis_letter(p, end)) < end) {
-    if (*p == '\0') return;
-    if (*p == 'X') p = take_axis_word(p, end, readable_end, s.xx, s.pfil);
-    if (p < end && *p == 'Y') p = take_axis_word(p, end, readable_end, s.yy, s.pfil);
-    if (p < end && *p == 'Z') p = take_axis_word(p, end, readable_end, s.zz, s.pfil);
-    ++p;
-  }
+  axis_walk unused;  // a whole line leaves no run open; a NUL only ends the walk
+  walk<false>{line.data() + line.size(), line.data() + line.size() + readable_after, s, unused}.from_start(line.data());
 }
 
 float value_of(const number_text& n) {
@@ -353,15 +338,21 @@ float value_of(const number_text& n) {
 void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, std::size_t readable_after) {
   const char* p = piece.data();
   const char* const end = p + piece.size();
-  const char* const readable_end = end + readable_after;
+  walk<true> walker{end, end + readable_after, s, w};
   w.in_line = true;
   if (w.stopped) return;
-  if (w.letter != 0) p = go_on_with_run(p, end, readable_end, w, s);
-  while (w.letter == 0 && (p = find_axis_letter(p, end)) < end) {
-    if (*p == '\0') {
-      w.stopped = true;
-      return;
-    }
-    p = walk_pass(p, 0, end, readable_end, w, s);
+  if (w.letter == 0) {
+    walker.from_start(p);
+    return;
   }
+  // The run that the last piece left open, from the front of this one: once
+  // its ending character comes, its value is stored and the walk goes on.
+  p = take_run_part(w, p, end);
+  if (p == end) return;
+  float d = value_of(w.number);
+  if (!w.chkpt) d /= implied_divisor;
+  coordinate_of(s, w.letter) = d;
+  const char tested = w.letter;
+  w.letter = 0;
+  walker.from(p, tested);
 }

@@ -7,10 +7,6 @@
 #include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "nc/axis_scan.h"
 #include "nc/nc_source.h"
 
@@ -28,7 +24,7 @@ class lines_backwards {
     if (at == nullptr) return false;
     const char* lf_before = last_byte(begin_, at, '\n');
     const char* start = lf_before ? lf_before + 1 : begin_;
-    const char* lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end_ - at)));
+    const char* lf = first_byte(at, end_, '\n');
     const auto raw = static_cast<std::size_t>(lf + 1 - start);
     line.resize(raw);
     line.resize(without_crs(start, raw, line.data()));
@@ -58,29 +54,6 @@ float last_axis_value(std::string_view text, char letter, float conversion_state
 }
 
 }  // namespace
-
-// Sixteen bytes at a time: the reading thread counts every chunk before any
-// worker may start on the next one. Each byte lane counts up to 255
-// matches, then the lanes are summed.
-std::size_t count_line_feeds(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  std::size_t n = 0;
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
-  while (end - p >= 16) {
-    __m128i lanes = zero;
-    for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, lf));  // a match is -1
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, zero);
-    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  }
-#endif
-  for (; p < end; ++p) n += *p == '\n';
-  return n;
-}
 
 conversion_state state_after_chunk(std::string_view text, const conversion_state& before) {
   std::string line;  // the probe line, reused for the three axes

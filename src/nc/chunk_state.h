@@ -6,9 +6,7 @@
 #include <string_view>
 
 #include "conversion_state.h"
-
-// The number of line feeds in text.
-std::size_t count_line_feeds(std::string_view text);
+#include "nc/byte_search.h"  // count_line_feeds
 
 // The state after the last line of `text` (whole lines, raw, as a block of
 // nc_source hands them on), from the state before its first: the point

@@ -9,54 +9,29 @@
 #include "nc/nc_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "nc/byte_search.h"
 
 namespace {
 
 constexpr std::size_t block_size = std::size_t{1} << 18;
-constexpr std::size_t wide_load = nc_text_slack;  // bytes read at once when looking for a line end
-
-// The first CR or LF in [p, lim), or lim. Reads up to wide_load - 1 bytes
-// past lim, which the block has room for.
-const char* find_cr_or_lf(const char* p, const char* lim) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; p < lim; p += wide_load) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto hits = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    if (hits != 0) {
-      const char* q = p + std::countr_zero(hits);
-      return q < lim ? q : lim;
-    }
-  }
-  return lim;
-#else
-  while (p < lim && *p != '\r' && *p != '\n') ++p;
-  return p;
-#endif
-}
 
 }  // namespace
 
-nc_reader::nc_reader(os::handle file) : own_(std::in_place, file), source_(&*own_), block_(block_size + wide_load) {
+nc_reader::nc_reader(os::handle file) : own_(std::in_place, file), source_(&*own_), block_(block_size + nc_text_slack) {
   pos_ = lim_ = block_.data();
 }
 
 nc_reader::nc_reader(std::string_view bytes)
     : own_(std::in_place, bytes),
       source_(&*own_),
-      block_(std::clamp(bytes.size(), std::size_t{1}, block_size) + wide_load) {
+      block_(std::clamp(bytes.size(), std::size_t{1}, block_size) + nc_text_slack) {
   pos_ = lim_ = block_.data();
 }
 
 nc_reader::nc_reader(nc_source& source)
-    : source_(&source), block_(std::max(block_size, source.held()) + wide_load) {
+    : source_(&source), block_(std::max(block_size, source.held()) + nc_text_slack) {
   pos_ = lim_ = block_.data();
 }
 
@@ -70,7 +45,7 @@ nc_reader::~nc_reader() {
 // the rest of the line is moved up over every CR. Out of line, so that
 // read_nc_line stays small.
 [[gnu::noinline]] read_outcome nc_reader::line_with_crs(char* begin, char* cr) {
-  char* const lf = static_cast<char*>(std::memchr(cr, '\n', static_cast<std::size_t>(lim_ - cr)));
+  char* const lf = cr + (first_byte(cr, lim_, '\n') - cr);
   pos_ = lf + 1;
   line_ = {begin, static_cast<std::size_t>(cr - begin) + without_crs(cr, static_cast<std::size_t>(pos_ - cr), cr)};
   return read_outcome::line;
@@ -79,7 +54,7 @@ nc_reader::~nc_reader() {
 // The block is used up: the next one from the source, and its first line.
 read_outcome nc_reader::next_block() {
   if (source_ == nullptr || ended_) return read_outcome::end_of_input;
-  const nc_block got = source_->fill(block_.data(), block_.size() - wide_load);
+  const nc_block got = source_->fill(block_.data(), block_.size() - nc_text_slack);
   if (got.kind == block_kind::lines) {
     pos_ = block_.data();
     lim_ = pos_ + got.size;
@@ -89,8 +64,8 @@ read_outcome nc_reader::next_block() {
     // The whole block is a part of one line, handed on with its CRs taken out.
     char* const part = block_.data();
     std::size_t size = got.size;
-    if (const void* cr = std::memchr(part, '\r', size)) {
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - part);
+    if (const char* cr = first_byte(part, part + size, '\r'); cr != part + size) {
+      const auto at = static_cast<std::size_t>(cr - part);
       size = at + without_crs(part + at, size - at, part + at);
     }
     pos_ = lim_ = part + got.size;
@@ -105,7 +80,7 @@ read_outcome read_nc_line(nc_reader& ff) {
   // Every line of the block ends at a line feed before lim_: no CR or LF
   // left means the block is used up.
   char* const begin = ff.pos_;
-  char* const eol = begin + (find_cr_or_lf(begin, ff.lim_) - begin);
+  char* const eol = begin + (first_cr_or_lf(begin, ff.lim_) - begin);
   if (eol == ff.lim_) return ff.next_block();
   if (*eol == '\n') {
     ff.pos_ = eol + 1;

@@ -2,31 +2,11 @@
 //
 // A block is read full before it is cut, so that a file gives the same
 // blocks whatever sizes its reads come in; the Ctrl-Z is looked for once
-// in every read, with memchr.
+// in every read.
 #include "nc/nc_source.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-const char* last_byte(const char* begin, const char* end, char ch) {
-#if defined(__SSE2__)
-  const __m128i wanted = _mm_set1_epi8(ch);
-  while (end - begin >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 16));
-    const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
-    if (hits != 0) return end - 16 + (31 - std::countl_zero(hits));
-    end -= 16;
-  }
-#endif
-  while (end != begin)
-    if (*--end == ch) return end;
-  return nullptr;
-}
 
 std::size_t without_crs(const char* from, std::size_t n, char* to) {
   std::size_t i = 0;
@@ -55,8 +35,9 @@ std::size_t nc_source::read(char* into, std::size_t n) {
     ended_ = true;
     return 0;
   }
-  if (const void* eof = std::memchr(into, dos_eof, got)) {
-    got = static_cast<std::size_t>(static_cast<const char*>(eof) - into);
+  const char* const eof = first_byte(into, into + got, dos_eof);
+  if (eof != into + got) {
+    got = static_cast<std::size_t>(eof - into);
     ended_ = true;
   }
   return got;

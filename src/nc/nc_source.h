@@ -6,11 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "nc/byte_search.h"
 #include "os/file.h"
 
 // Bytes that must be readable behind NC text read in place: the search for
 // the end of a line loads this many at once.
-constexpr std::size_t nc_text_slack = 16;
+constexpr std::size_t nc_text_slack = wide_load;
 
 constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
 
@@ -18,10 +19,6 @@ constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
 // [from, from + n) to `to` without its CRs and returns the number of bytes
 // copied; `to` may be `from`, for the removal in place.
 std::size_t without_crs(const char* from, std::size_t n, char* to);
-
-// The last byte equal to ch in [begin, end), or null; sixteen bytes at a
-// time from the end, since a long line is searched back all the way.
-const char* last_byte(const char* begin, const char* end, char ch);
 
 // What a block holds.
 enum class block_kind {

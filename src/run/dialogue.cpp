@@ -117,7 +117,7 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
 
 }  // namespace
 
-int run_conversion(console& con) {
+int run_conversion(console& con, run_ending& ending) {
   con.say(banner);
   con.say("Input file name: ");
   std::optional<console_word> f = con.read_word();
@@ -128,5 +128,7 @@ int run_conversion(console& con) {
   // A name typed on the line of the first one is shown where it is taken,
   // so that the question that may follow is seen to be about it.
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
-  return report(con, convert_files(con, *f, *g), f->text, g->text);
+  const run_outcome outcome = convert_files(con, *f, *g);
+  ending = {g->text, outcome == run_outcome::completed};
+  return report(con, outcome, f->text, g->text);
 }

@@ -2,6 +2,8 @@
 // conversion, and the exit status.
 #pragma once
 
+#include <string>
+
 #include "run/console.h"
 
 // Exit statuses of a run.
@@ -9,5 +11,17 @@ constexpr int status_completed = 0;
 constexpr int status_failed = 1;           // a file not opened, the overwrite refused, the NC file unreadable
 constexpr int status_drawing_failed = 255;  // the drawing file could not be written in full
 
-// Greets the operator, asks for both names, converts, and returns the exit status.
-int run_conversion(console& con);
+// How a run ended, for a closing word where the console would vanish with
+// the program.
+struct run_ending {
+  std::string drawing;   // the drawing file's name as given; empty when none was read
+  bool written = false;  // the drawing was written in full under that name
+};
+
+// Greets the operator, asks for both names, converts, and returns the exit
+// status; `ending` tells the drawing's name and whether it was written.
+int run_conversion(console& con, run_ending& ending);
+inline int run_conversion(console& con) {
+  run_ending ending;
+  return run_conversion(con, ending);
+}

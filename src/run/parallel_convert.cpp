@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -63,7 +64,7 @@ class pipeline {
   // Until no whole line is left for a chunk.
   void run() {
     for (;;) {
-      std::size_t k;
+      std::uint64_t k;
       conversion_state entry;
       chunk* got = read_next(k, entry);
       if (got == nullptr) return;
@@ -77,7 +78,7 @@ class pipeline {
  private:
   // Reads chunk number k, once the chunk before it in its slot is written,
   // and gives the state before it. Null when no whole line is left.
-  chunk* read_next(std::size_t& k, conversion_state& entry) {
+  chunk* read_next(std::uint64_t& k, conversion_state& entry) {
     std::lock_guard reading(reading_);
     if (input_ended_) return nullptr;
     k = read_;
@@ -113,18 +114,18 @@ class pipeline {
     s_ = state_after_chunk({c.text.data(), c.size}, s_);
     ++read_;
     std::lock_guard lock(output_);
-    ring_[k % ring_.size()].c = taken;
+    slot_of(k).c = taken;
     return taken;
   }
 
   // Chunk k is converted: written now if it is due and nobody is writing,
   // else by the thread that writes the one before it.
-  void write_due(std::size_t k) {
+  void write_due(std::uint64_t k) {
     std::unique_lock lock(output_);
-    ring_[k % ring_.size()].converted = true;
+    slot_of(k).converted = true;
     if (writing_ || written_ != k) return;
     writing_ = true;
-    for (slot* s = &ring_[k % ring_.size()]; s->converted; s = &ring_[written_ % ring_.size()]) {
+    for (slot* s = &slot_of(k); s->converted; s = &slot_of(written_)) {
       chunk* c = s->c;
       lock.unlock();
       gg_.put(c->records.text());  // a text this long is written without a copy
@@ -139,6 +140,9 @@ class pipeline {
     writing_ = false;
   }
 
+  // The place of chunk k in the ring; the remainder is below the ring's size.
+  slot& slot_of(std::uint64_t k) { return ring_[static_cast<std::size_t>(k % ring_.size())]; }
+
   nc_source& source_;
   drawing_file& gg_;
   const std::size_t chunk_size_;
@@ -147,13 +151,13 @@ class pipeline {
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
-  std::size_t read_ = 0;
+  std::uint64_t read_ = 0;  // chunks read; a count of chunks, which may pass 2^32 on a 32-bit system
   bool input_ended_ = false;
 
   std::mutex output_;  // guards what follows and every slot
   std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
   std::condition_variable freed_;  // for the reading thread, when the ring is full
-  std::size_t written_ = 0;
+  std::uint64_t written_ = 0;
   bool writing_ = false;
   bool reader_waits_ = false;
   bool write_failed_ = false;  // the drawing refused a write

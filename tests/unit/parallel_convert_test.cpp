@@ -2,15 +2,14 @@
 // loop byte for byte, wherever the chunks happen to be cut.
 #include "run/parallel_convert.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "parallel_settings_table.h"
 #include "test_support.h"
 
 namespace {
@@ -46,17 +45,6 @@ std::string random_nc(std::uint32_t seed) {
   return nc;
 }
 
-// Unless it is given, the ring holds at least 16 chunks of these sizes, so
-// that the many chunks of an input go round it many times.
-const parallel_settings settings_table[] = {
-    {1, 1},     // this thread alone; every chunk is one line or a piece of one: the most cuts
-    {2, 7},     // chunks of a few lines, two threads taking turns at reading and writing
-    {3, 5, 1},  // one chunk in flight: each thread waits for the one before to be written
-    {3, 64},    // lines longer than a chunk: the thread that reads one converts it in parts
-    {8, 4096},  // more threads than chunks of a short input
-    {0, 4096},  // the per-line loop on this thread
-};
-
 TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
   std::vector<std::pair<std::string, const char*>> inputs = {
       {"", "an empty file"},
@@ -79,17 +67,6 @@ TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
       EXPECT_SAME_BYTES(parallel_drawing_of(nc, settings), expected);
     }
   }
-}
-
-TEST(ConvertInParallel, ReadErrorIsReported) {
-  const int fd = ::open(".", O_RDONLY | O_DIRECTORY);  // reading a directory fails
-  ASSERT_GE(fd, 0);
-  for (const auto& settings : settings_table) {
-    const drawing_in_memory d =
-        drawing_written([&](drawing_file& gg) { return convert_in_parallel(os::handle{fd}, gg, settings); });
-    EXPECT_EQ(d.conversion, conversion_outcome::read_failed);
-  }
-  ::close(fd);
 }
 
 }  // namespace

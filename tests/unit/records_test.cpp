@@ -2,14 +2,15 @@
 // its colour code, and the exact bytes of the drawing file.
 #include "cdl/records.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cfloat>
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "record_moves.h"
+#include "reference/coordinate.h"
 #include "test_support.h"
 
 namespace {
@@ -30,22 +31,6 @@ std::string written(write fn) {
   const drawing_in_memory d = drawing_written(fn);
   EXPECT_EQ(d.finish, os::write_outcome::ok);
   return d.bytes;
-}
-
-// Writes the record of a move the way the run does, from a state whose line
-// is due for one.
-void write_move(drawing_file& gg, point start, point end, int colour, point_texts& texts) {
-  conversion_state s;
-  s.xold = start.x;
-  s.yold = start.y;
-  s.zold = start.z;
-  s.xx = end.x;
-  s.yy = end.y;
-  s.zz = end.z;
-  s.pfil = 1;
-  s.delychk = 1;
-  s.colochk = colour == colour_odd_line ? 1 : -1;
-  write_segment_for_line(gg, s, texts);
 }
 
 TEST(ViewRecord, FixedTwentySixBytes) {
@@ -209,17 +194,38 @@ TEST(Drawing, LongDrawingsArriveWhole) {
   EXPECT_SAME_BYTES(bytes_written, drawing(longest_records));
 }
 
-TEST(DrawingFile, AFailedWriteFailsTheClose) {
-  for (std::size_t records : {std::size_t{0}, std::size_t{20000}}) {  // at the close, or mid-run
-    SCOPED_TRACE(records);
-    const int fd = ::open("/dev/full", O_WRONLY);
-    ASSERT_GE(fd, 0);
-    drawing_file gg(os::handle{fd});
+// The writer copies a coordinate text in a piece of fixed size and then
+// the rest: texts of every length around that size, 17 characters among
+// them, in every field, each new and each again from the texts kept.
+TEST(Drawing, CoordinateTextsOfEveryLengthAroundSeventeen) {
+  std::vector<float> values;
+  for (int digits = 9; digits <= 17; ++digits) {  // whole numbers: digits + ".000"
+    const float v = std::ldexp(1.0f, static_cast<int>(std::ceil((digits - 1) * 3.3219281)));
+    values.push_back(v);
+    values.push_back(-v);
+    values.push_back(v + 0.5f * (digits < 12));  // a fraction where the float has room for one
+  }
+  std::vector<std::string> records;
+  const std::string bytes_written = written([&](drawing_file& gg) {
     write_view_record(gg);
     point_texts texts;
-    for (std::size_t k = 0; k < records; ++k) write_move(gg, {1, 2, 3}, {4, 5, 6}, colour_odd_line, texts);
-    EXPECT_EQ(gg.finish(), os::write_outcome::failed);
-  }
+    point at{};
+    for (std::size_t k = 0; k < 6 * values.size(); ++k) {
+      point to = at;
+      const float v = values[k % values.size()];
+      (k % 3 == 0 ? to.x : k % 3 == 1 ? to.y : to.z) = v;
+      if (k % 7 == 0) to = {1.5f, v, -v};  // all three new at once
+      write_move(gg, at, to, colour_odd_line, texts);
+      std::string record = "LINE  ";
+      for (float c : {at.x, at.y, at.z, to.x, to.y, to.z}) record += reference::coordinate(c) + ",";
+      records.push_back(record + "10,1,1");
+      at = to;
+    }
+  });
+  std::size_t lengths_seen = 0;
+  for (float v : values) lengths_seen |= std::size_t{1} << reference::coordinate(v).size();
+  EXPECT_EQ(lengths_seen & (std::size_t{0x1F} << 15), std::size_t{0x1F} << 15) << "lengths 15 to 19 all written";
+  EXPECT_SAME_BYTES(bytes_written, drawing(records));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // UTF-8 and UTF-16 through the system's own conversion.
 #include "os/windows/wide_text.h"
 
+#include "os/windows/long_name.h"
+
 #include <windows.h>
 
 #include <climits>
@@ -35,7 +37,7 @@ std::optional<std::wstring> wide_name(std::string_view utf8) {
     SetLastError(ERROR_INVALID_NAME);
     return std::nullopt;
   }
-  return wide;
+  return long_name_form(wide);
 }
 
 std::wstring wide_text(std::string_view utf8) {

@@ -7,9 +7,11 @@
 
 namespace os {
 
-// A file name for the wide-character calls. None when the bytes are no
+// A file name for the wide-character calls, in the \\?\ form when it is
+// too long for the classic one (long_name.h). None when the bytes are no
 // UTF-8 or hold a NUL: such a name cannot be a Windows path, and the last
-// error is then ERROR_INVALID_NAME.
+// error is then ERROR_INVALID_NAME. A character beyond U+FFFF, four bytes
+// of UTF-8, is a surrogate pair in UTF-16, and back.
 std::optional<std::wstring> wide_name(std::string_view utf8);
 
 // Console text: bytes that are no UTF-8 show as U+FFFD instead of being lost.

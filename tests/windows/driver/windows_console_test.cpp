@@ -64,13 +64,24 @@ std::string as_read(std::string_view screen) {
   return text;
 }
 
+// How the program is started on the console.
+enum class started {
+  // From a Command Prompt: cmd.exe shares the console, as it does on
+  // Windows whenever a user types the program's name.
+  from_command_prompt,
+  // On a console of its own, as Explorer starts it: under wine, a program
+  // started on a terminal is the only process of its console.
+  alone,
+};
+
 // nc2cdl.exe on a pseudo-terminal of its own, as wide as wine needs to
 // break no line. The program discards keys typed before it reads one, and
 // under wine a key typed the moment the question shows may still count as
 // typed before: a key is typed again until the program shows it took one.
 class console_run {
  public:
-  explicit console_run(const scratch_dir& dir) {
+  explicit console_run(const scratch_dir& dir, started how = started::from_command_prompt) {
+    const char* program = how == started::alone ? NC2CDL_BINARY : NC2CDL_IN_COMMAND_PROMPT;
     const std::string where = dir.path().string();
     winsize size{};
     size.ws_row = 50;
@@ -81,7 +92,7 @@ class console_run {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       if (chdir(where.c_str()) != 0) _exit(126);
-      execl(NC2CDL_BINARY, NC2CDL_BINARY, static_cast<char*>(nullptr));
+      execl(program, program, static_cast<char*>(nullptr));
       _exit(127);
     }
     if (pid_ < 0) ADD_FAILURE() << "forkpty failed";
@@ -147,6 +158,14 @@ class console_run {
       while (screen().size() == before && !closed_ && steady::now() < until) read_some(20ms);
       if (screen().size() != before) return;
     }
+  }
+
+  // Whether the program is still running after the given time.
+  bool still_running_after(std::chrono::milliseconds wait) {
+    const auto until = steady::now() + wait;
+    while (!closed_ && steady::now() < until) read_some(20ms);
+    int status = 0;
+    return !closed_ && waitpid(pid_, &status, WNOHANG) == 0;
   }
 
   ending finish() {
@@ -321,7 +340,9 @@ TEST(WindowsConsole, KeysTypedAheadAreDiscarded) {
 // holds open, so that the conversion waits for more when the key comes.
 // The temporary file goes, the old drawing stays as it was, and the status
 // is that of a program Ctrl-C ended (0xC000013A, of which the Linux side
-// sees the low byte).
+// sees the low byte). The program runs alone on its console: wine's cmd
+// /c, which Ctrl-C reaches too, ends with status 0 instead of passing on
+// the program's.
 TEST(WindowsConsole, CtrlCDuringTheConversionLeavesTheOldDrawing) {
   scratch_dir dir;
   ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0600), 0);
@@ -330,7 +351,7 @@ TEST(WindowsConsole, CtrlCDuringTheConversionLeavesTheOldDrawing) {
   const std::string start = "%\nG00 X0 Y0 Z5.\nX1.\n";
   ASSERT_EQ(write(nc, start.data(), start.size()), static_cast<ssize_t>(start.size()));
   put_old_drawing(dir, "part.cdl");
-  console_run run(dir);
+  console_run run(dir, started::alone);
   ASSERT_TRUE(type_names(run, "part.nc part.cdl\r"));
   ASSERT_TRUE(run.wait_for(overwrite_question));
   run.press("y");
@@ -347,18 +368,87 @@ TEST(WindowsConsole, CtrlCDuringTheConversionLeavesTheOldDrawing) {
 
 // Windows gives Ctrl-C at the question as a key, which refuses; wine gives
 // it as the event that ends the program. Either way nothing is written.
+// Alone on its console, as above; a refusal by the key would then leave
+// the window open until a key closes it.
 TEST(WindowsConsole, CtrlCAtTheQuestionWritesNothing) {
   scratch_dir dir;
   dir.write("part.nc", fixture("worked_example.nc"));
   put_old_drawing(dir, "part.cdl");
-  console_run run(dir);
+  console_run run(dir, started::alone);
   ASSERT_TRUE(type_names(run, "part.nc part.cdl\r"));
   ASSERT_TRUE(run.wait_for(overwrite_question));
   run.press("\x03");
+  if (run.still_running_after(1s)) run.press("x");
   const ending end = run.finish();
   EXPECT_TRUE(end == exited(1) || end == exited(0x3A)) << testing::PrintToString(end);
   EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
+}
+
+// Started from Explorer, the console window closes with the program: the
+// program says whether the drawing was written, by its name, and the
+// window stays until a key is pressed. From a Command Prompt (every test
+// above) nothing of this shows.
+TEST(WindowsConsole, ConsoleOfItsOwnStaysUntilAKeyIsPressed) {
+  struct own_console_case {
+    std::string_view names;        // the line typed at the first prompt
+    std::string_view answer;       // the key at the overwrite question, if asked
+    std::string_view shown;        // what shows after the second name
+    std::string_view closing_key;  // the key that closes the window
+    int status;
+    const char* why;
+  };
+  const std::string closing = "Press any key to close this window.";
+  const own_console_case cases[] = {
+      {"part.nc new.cdl\r", "", "Processing.....\nThe drawing new.cdl was written.\n", "x", 0,
+       "a new drawing written"},
+      {"part.nc part.cdl\r", "y", "File already exits! Overwrite it?(y/n):y\nProcessing.....\n"
+       "The drawing part.cdl was written.\n", "\r", 0, "a drawing replaced; Enter closes"},
+      {"part.nc part.cdl\r", "n", "File already exits! Overwrite it?(y/n):n\n\n"
+       "The drawing part.cdl was not written.\n", " ", 1, "the overwrite refused"},
+      {"prat.nc new.cdl\r", "", "Can't open file prat.nc\n\nThe drawing new.cdl was not written.\n", "q", 1,
+       "a mistyped NC file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    put_old_drawing(dir, "part.cdl");
+    console_run run(dir, started::alone);
+    ASSERT_TRUE(type_names(run, c.names));
+    if (!c.answer.empty()) {
+      ASSERT_TRUE(run.wait_for(overwrite_question));
+      run.press(c.answer);
+    }
+    ASSERT_TRUE(run.wait_for(closing));
+    EXPECT_TRUE(run.still_running_after(1s)) << "the window closed before a key was pressed";
+    const std::string typed(c.names.substr(0, c.names.size() - 1));
+    const std::string second(typed.substr(typed.find(' ') + 1));
+    EXPECT_EQ(run.screen(), dialogue(typed, second) + std::string(c.shown) + closing);
+    run.press(c.closing_key);
+    EXPECT_EQ(run.finish(), exited(c.status));
+    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+    if (c.status == 0) {
+      EXPECT_EQ(dir.read(second), fixture("worked_example.cdl"));
+    } else {
+      EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
+    }
+  }
+}
+
+// Names in double quotes, as the Command Prompt writes them and as a file
+// dragged into the console window arrives: the blanks are part of the name.
+TEST(WindowsConsole, NamesInDoubleQuotesKeepTheirBlanks) {
+  scratch_dir dir;
+  dir.write("my part.nc", fixture("dos_text.nc"));
+  console_run run(dir);
+  ASSERT_TRUE(type_names(run, "\"my part.nc\"\r"));
+  ASSERT_TRUE(run.wait_for(ask_drawing_name));
+  run.type("\"my part.cdl\"\r");
+  EXPECT_EQ(run.finish(), exited(0));
+  EXPECT_EQ(run.screen(), dialogue("\"my part.nc\"", "\"my part.cdl\"") + std::string(processing));
+  EXPECT_EQ(dir.read("my part.cdl"), fixture("dos_text.cdl"));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"my part.cdl", "my part.nc"}));
 }
 
 }  // namespace

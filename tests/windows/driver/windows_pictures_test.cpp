@@ -9,6 +9,7 @@
 
 #include "process_run.h"
 #include "scratch_dir.h"
+#include "sheet_reader.h"
 
 namespace {
 
@@ -62,6 +63,37 @@ TEST(WindowsPictures, FailureNamesTheFileAndMakesNoPicture) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
     EXPECT_EQ(dir.read("d.cdl"), read_file(fixtures / "small_pocket.cdl"));
+  }
+}
+
+// Arguments reach the program as Unicode: names beyond ASCII, beyond the
+// Basic Multilingual Plane, with blanks, in a folder such as C:\Users\José.
+// The caption names the drawing as given.
+TEST(WindowsPictures, NamesBeyondAsciiAreDrawnByTheirNames) {
+  struct name_case {
+    std::string folder;  // made first, when not empty
+    std::string drawing, picture;
+    const char* why;
+  };
+  const name_case cases[] = {
+      {"", "d\xc3\xa9.cdl", "d\xc3\xa9.svg", "Latin-1 letters"},
+      {"", "\xe6\x97\xa5\xe6\x9c\xac.cdl", "\xe6\x97\xa5\xe6\x9c\xac.svg", "no letter of the ANSI code page"},
+      {"", "\xf0\x9d\x84\x9e.cdl", "\xf0\x9d\x84\x9e.svg", "beyond U+FFFF: a surrogate pair"},
+      {"", "my part.cdl", "my part.svg", "a blank"},
+      {"Jos\xc3\xa9", "Jos\xc3\xa9/part.cdl", "Jos\xc3\xa9/part.svg", "a folder of that name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    if (!c.folder.empty()) fs::create_directory(dir / c.folder);
+    dir.write(c.drawing, read_file(fixtures / "small_pocket.cdl"));
+    const program_result r = draw(cdl2svg, dir, {c.drawing, c.picture});
+    EXPECT_EQ(r.end(), exited(0));
+    EXPECT_EQ(r.err, "");
+    drawn_sheet sheet;
+    ASSERT_TRUE(read_sheet(dir.read(c.picture), sheet));
+    ASSERT_FALSE(sheet.caption.empty());
+    EXPECT_EQ(sheet.caption[0], fs::path(c.drawing).filename().string());
   }
 }
 

@@ -67,6 +67,33 @@ TEST(WindowsPipes, Utf8NamesOpenAndCreateTheirFiles) {
   EXPECT_EQ(dir.read("\xe5\xb7\xa5\xe5\x85\xb7.cdl"), fixture("dos_text.cdl"));
 }
 
+// A name in double quotes keeps its blanks, on a line of its own or with
+// the other name; the quotes are no part of it.
+TEST(WindowsPipes, NamesInDoubleQuotesKeepTheirBlanks) {
+  struct quoted_case {
+    const char* input;
+    const char* drawing;  // the file written
+    const char* why;
+  };
+  const quoted_case cases[] = {
+      {"\"my part.nc\"\n\"my part.cdl\"\n", "my part.cdl", "each name on its line"},
+      {"\"my part.nc\" \"my part.cdl\"\r\n", "my part.cdl", "both on one line, CR LF"},
+      {"\"Jane Doe\\my part.nc\"\nJane\" \"Doe\\out.cdl\n", "Jane Doe/out.cdl",
+       "a folder with a blank; quotes around the blank alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("my part.nc", fixture("dos_text.nc"));
+    std::filesystem::create_directory(dir / "Jane Doe");
+    dir.write("Jane Doe/my part.nc", fixture("dos_text.nc"));
+    program_result run = run_piped(dir, c.input);
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(run.out, prompts() + std::string(processing));
+    EXPECT_EQ(dir.read(c.drawing), fixture("dos_text.cdl"));
+  }
+}
+
 // A drawing asked about and confirmed replaces the old one whole, and a
 // refused one leaves it; no temporary file is left either way.
 TEST(WindowsPipes, ReplacedDrawingLeavesNoTemporaryFile) {
