@@ -86,6 +86,29 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${NC2CDL_DEBIAN_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A cross-built package is of the target's Debian architecture, not this
+# machine's. Its dependencies come from the libraries of the cross
+# compiler's C library, whose packages here are named for the architecture
+# (libc6:arm64, libgcc-s1-arm64-cross): cmake/cross/depends.cmake asks
+# dpkg-shlibdeps when packaging and gives them the names they have there.
+if(CMAKE_CROSSCOMPILING)
+  set(debian_architectures aarch64 arm64 arm armhf i686 i386 s390x s390x powerpc64le ppc64el x86_64 amd64)
+  list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  math(EXPR at "${at} + 1")
+  list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(cross_depends ${PROJECT_BINARY_DIR}/cross-depends.cmake)
+  file(GENERATE OUTPUT ${cross_depends} CONTENT "set(nc2cdl_programs $<TARGET_FILE:nc2cdl> $<TARGET_FILE:cdl2svg>)
+set(nc2cdl_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
+set(nc2cdl_libraries ${CMAKE_FIND_ROOT_PATH}/lib)
+set(nc2cdl_work ${PROJECT_BINARY_DIR}/cross-depends)
+include(${PROJECT_SOURCE_DIR}/cmake/cross/depends.cmake)
+")
+  set(CPACK_PROJECT_CONFIG_FILE ${cross_depends})
+endif()
 # nc2cdl_2.0-1_amd64.deb
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 include(CPack)

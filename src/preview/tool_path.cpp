@@ -184,7 +184,7 @@ bool tool_paths::seen_before(std::size_t track_index, grid_point a, grid_point b
   std::uint64_t ka = key_of(a), kb = key_of(b);
   if (ka > kb) std::swap(ka, kb);
   const std::uint64_t h = mix(mix(ka ^ (track_index * 0x9E3779B97F4A7C15u)) ^ kb) | 1;
-  std::uint64_t& slot = drawn_[h >> 44];
+  std::uint64_t& slot = drawn_[static_cast<std::size_t>(h >> 44)];
   if (slot == h) return true;
   slot = h;
   return false;

@@ -1,0 +1,25 @@
+# Cross-building for another Linux architecture with Debian's cross
+# compilers (g++-<triplet>), the programs run under qemu-user. Included by
+# the toolchain file of each architecture, which sets nc2cdl_triplet and
+# nc2cdl_qemu (empty where this machine runs the programs itself).
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${nc2cdl_triplet})
+
+set(CMAKE_C_COMPILER ${nc2cdl_triplet}-gcc)
+set(CMAKE_CXX_COMPILER ${nc2cdl_triplet}-g++)
+
+# Headers and libraries only from the architecture's C library; programs
+# (the tools that run during the build) only from this machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${nc2cdl_triplet})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# CTest starts every test program, and the listing of the tests in each,
+# through the emulator: a statically linked one (the presets link so) as
+# it is, a dynamically linked one with the architecture's libraries.
+if(nc2cdl_qemu)
+  find_program(NC2CDL_QEMU ${nc2cdl_qemu} REQUIRED)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU} -L ${CMAKE_FIND_ROOT_PATH})
+endif()
