@@ -28,6 +28,7 @@ function(nc2cdl_platform_checks target)
       RENAMEAT2 stdio.h renameat2
       MEMFD_CREATE sys/mman.h memfd_create
       SIGNALFD sys/signalfd.h signalfd
+      XATTR sys/xattr.h flistxattr
       SCHED_GETAFFINITY sched.h sched_getaffinity)
   while(checks)
     list(POP_FRONT checks name header symbol)

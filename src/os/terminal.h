@@ -29,7 +29,8 @@ struct key_press {
 // Reads one key the moment it is pressed: type-ahead is discarded first,
 // the terminal neither echoes it nor waits for Enter, and Ctrl-C is an
 // ordinary key (code 3). The terminal's settings come back on every path,
-// also when SIGTERM, SIGHUP, SIGINT or SIGQUIT ends the program meanwhile.
+// also when a signal ends the program meanwhile; what was typed after the
+// key is dropped with the raw mode.
 key_press read_raw_key(handle terminal);
 
 }  // namespace os

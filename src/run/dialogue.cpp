@@ -2,8 +2,11 @@
 // and the one place where outcomes become messages and exit statuses.
 #include "run/dialogue.h"
 
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cdl/drawing_file.h"
 #include "os/file.h"
@@ -46,7 +49,7 @@ bool is_nc_file(const std::string& g, const os::file_identity& nc) {
   return st && st->identity == nc;
 }
 
-run_outcome convert_files(console& con, const console_word& f, const console_word& g_word) {
+run_outcome convert_files(console& con, const console_word& f, const console_word& g_word, bool& converting) {
   os::file_identity nc;
   os::file ff = f.cut ? os::file{} : open_nc_file(f.text, nc);
   if (!ff.is_open()) return run_outcome::nc_not_opened;
@@ -73,7 +76,16 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
     return run_outcome::drawing_not_opened;
   drawing_file gg(out.get());
   con.say("Processing.....");
+  converting = true;
 
+  // Memory or a thread refused on a thread of the conversion cannot be
+  // handed back here: the run ends at once, as a drawing not written in
+  // full, with the temporary file removed.
+  const std::terminate_handler before = std::set_terminate([] { os::end_program_now(exit_status::drawing_failed); });
+  struct handler_back {
+    std::terminate_handler h;
+    ~handler_back() { std::set_terminate(h); }
+  } back{before};
   switch (convert_in_parallel(ff.get(), gg, default_parallel_settings())) {
     case conversion_outcome::read_failed:
       return run_outcome::nc_read_failed;
@@ -98,26 +110,26 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
 int report(console& con, run_outcome outcome, const std::string& f, const std::string& g) {
   switch (outcome) {
     case run_outcome::completed:
-      return status_completed;
+      return exit_status::completed;
     case run_outcome::nc_not_opened:
       con.say("Can't open file " + f + "\n");
-      return status_failed;
+      return exit_status::failed;
     case run_outcome::drawing_not_opened:
       con.say("Can't open file " + g + "\n");
-      return status_failed;
+      return exit_status::failed;
     case run_outcome::no_name:
     case run_outcome::overwrite_refused:
     case run_outcome::nc_read_failed:
-      return status_failed;
+      return exit_status::failed;
     case run_outcome::drawing_failed:
-      return status_drawing_failed;
+      return exit_status::drawing_failed;
   }
-  return status_failed;
+  return exit_status::failed;
 }
 
-}  // namespace
-
-int run_conversion(console& con, run_ending& ending) {
+// Greets the operator, asks for both names, converts. `converting` is
+// set once the conversion has begun.
+int converse(console& con, bool& converting, run_ending& ending) {
   con.say(banner);
   con.say("Input file name: ");
   std::optional<console_word> f = con.read_word();
@@ -128,7 +140,23 @@ int run_conversion(console& con, run_ending& ending) {
   // A name typed on the line of the first one is shown where it is taken,
   // so that the question that may follow is seen to be about it.
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
-  const run_outcome outcome = convert_files(con, *f, *g);
+  const run_outcome outcome = convert_files(con, *f, *g, converting);
   ending = {g->text, outcome == run_outcome::completed};
   return report(con, outcome, f->text, g->text);
+}
+
+}  // namespace
+
+// Memory or a thread refused anywhere in the run ends it with its status:
+// before "Processing....." as a run that could not begin, after it as a
+// drawing not written in full. The drawing's temporary file has gone with
+// the unwinding, and an old drawing is as it was.
+int run_conversion(console& con, run_ending& ending) {
+  bool converting = false;
+  try {
+    return converse(con, converting, ending);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
+  }
+  return converting ? exit_status::drawing_failed : exit_status::failed;
 }

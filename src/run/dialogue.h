@@ -7,9 +7,11 @@
 #include "run/console.h"
 
 // Exit statuses of a run.
-constexpr int status_completed = 0;
-constexpr int status_failed = 1;           // a file not opened, the overwrite refused, the NC file unreadable
-constexpr int status_drawing_failed = 255;  // the drawing file could not be written in full
+namespace exit_status {
+constexpr int completed = 0;
+constexpr int failed = 1;           // a file not opened, the overwrite refused, the NC file unreadable
+constexpr int drawing_failed = 255;  // the drawing file could not be written in full
+}  // namespace exit_status
 
 // How a run ended, for a closing word where the console would vanish with
 // the program.

@@ -7,21 +7,25 @@
 //   NC2CDL_FAULT_READ_AFTER   bytes they give; the read at that byte fails (EIO)
 //   NC2CDL_FAULT_READ_HOLD    1: that read waits for a signal instead of failing
 //   NC2CDL_FAULT_WRITE_FILE   writes to a file whose name begins so are counted
-//   NC2CDL_FAULT_WRITE_AFTER  bytes they take; the write at that byte fails
+//   NC2CDL_FAULT_WRITE_AFTER  bytes each such file takes; the write at that byte fails
 //   NC2CDL_FAULT_WRITE_ERROR  ENOSPC (the default) or EIO
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
+//   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
 //                             "read N", "write N", "thread", "no thread"
 //
 // A name is the file's own name (not its folder), as /proc/self/fd shows
-// it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A
+// it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A file
+// without a name (made with O_TMPFILE, "#12345 (deleted)" in /proc) is the
+// drawing being written: it counts as the WRITE_FILE and the CLOSE_FILE. A
 // read or write that reaches the byte is cut short there, as a disk that
 // fills does; the next one fails.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace {
 
@@ -74,6 +79,7 @@ struct settings {
   unsigned long long threads = number_from("NC2CDL_FAULT_THREADS", never);
   const char* appear = text_from("NC2CDL_FAULT_APPEAR");
   const char* log = text_from("NC2CDL_FAULT_LOG");
+  unsigned long long new_after = number_from("NC2CDL_FAULT_NEW_AFTER", never);
 };
 
 const settings& config() {
@@ -81,11 +87,44 @@ const settings& config() {
   return s;
 }
 
-std::atomic<unsigned long long> bytes_read{0}, bytes_written{0}, threads_started{0};
+std::atomic<unsigned long long> bytes_read{0}, threads_started{0}, bytes_given{0};
 std::atomic<bool> appeared{false};
 
-// Whether the open file's own name begins with `prefix`.
-bool is_file(int fd, const char* prefix) {
+// The bytes written so far to each file that counts: the temporary drawing
+// and, where it is copied over the old one in place, the drawing itself,
+// each of which takes the whole drawing.
+struct written_file {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::atomic<unsigned long long> bytes{0};
+};
+written_file written_files[16];
+pthread_mutex_t written_lock = PTHREAD_MUTEX_INITIALIZER;
+
+std::atomic<unsigned long long>& bytes_written_to(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  pthread_mutex_lock(&written_lock);
+  written_file* found = &written_files[15];
+  for (written_file& f : written_files) {
+    if (f.dev == st.st_dev && f.ino == st.st_ino) {
+      found = &f;
+      break;
+    }
+    if (f.dev == 0 && f.ino == 0) {
+      f.dev = st.st_dev;
+      f.ino = st.st_ino;
+      found = &f;
+      break;
+    }
+  }
+  pthread_mutex_unlock(&written_lock);
+  return found->bytes;
+}
+
+// Whether the open file's own name begins with `prefix`, or, when
+// `unnamed_too`, the file has no name.
+bool is_file(int fd, const char* prefix, bool unnamed_too = false) {
   if (prefix == nullptr) return false;
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -94,6 +133,11 @@ bool is_file(int fd, const char* prefix) {
   path[n] = '\0';
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
+  constexpr char deleted[] = " (deleted)";
+  const std::size_t length = std::strlen(name);
+  if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
+      std::strcmp(name + length - (sizeof deleted - 1), deleted) == 0)
+    return true;
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
@@ -156,8 +200,9 @@ ssize_t __read_chk(int fd, void* into, size_t n, size_t room) {
 
 ssize_t write(int fd, const void* bytes, size_t n) {
   const settings& s = config();
-  if (!is_file(fd, s.write_file)) return s.real_write(fd, bytes, n);
+  if (!is_file(fd, s.write_file, true)) return s.real_write(fd, bytes, n);
   make_appear(s.appear);
+  std::atomic<unsigned long long>& bytes_written = bytes_written_to(fd);
   const size_t may = n == 0 ? 0 : allowed(bytes_written, s.write_after, n);
   if (n > 0 && may == 0) {
     note("write failed", -1);
@@ -174,7 +219,7 @@ ssize_t write(int fd, const void* bytes, size_t n) {
 // network file system.
 int close(int fd) {
   const settings& s = config();
-  if (!is_file(fd, s.close_file)) return s.real_close(fd);
+  if (!is_file(fd, s.close_file, true)) return s.real_close(fd);
   s.real_close(fd);
   note("close failed", -1);
   errno = EIO;
@@ -192,3 +237,20 @@ int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*
 }
 
 }  // extern "C"
+
+// Memory from operator new, as far as NC2CDL_FAULT_NEW_AFTER allows; the
+// library's own settings come from getenv and need none.
+void* operator new(std::size_t n) {
+  if (bytes_given.fetch_add(n) + n > config().new_after) {
+    note("no memory", -1);
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

@@ -110,39 +110,6 @@ TEST(FullDisk, FileSizeLimitReachedPartwayEndsWithStatus255NeverZero) {
   }
 }
 
-// A small file system of its own, mounted in a mount namespace of this
-// test process only, so that nothing outside sees it and it goes with the
-// process in any case.
-class small_file_system {
- public:
-  small_file_system(const std::filesystem::path& where, std::string_view size) : where_(where) {
-    std::filesystem::create_directory(where_);
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_not_ = std::string("no mount namespace: ") + std::strerror(errno);
-      return;
-    }
-    const std::string options = "size=" + std::string(size) + ",mode=0755";
-    if (mount("nc2cdl-test", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~small_file_system() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-  }
-  small_file_system(const small_file_system&) = delete;
-  small_file_system& operator=(const small_file_system&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
-
 struct full_disk_case {
   int lines;            // of the zigzag program
   std::size_t filler;   // bytes already on the 64 KiB file system

@@ -1,6 +1,7 @@
 // A drawing appears under its name only when it is complete: it is written
-// under a temporary name beside it and moved into place after a successful
-// close. A signal while converting leaves the name as it was; the replaced
+// to a temporary file first (without a name where the system allows) and
+// put under its name after a successful close. A signal while converting,
+// SIGKILL included, leaves the name as it was; refused memory too; the replaced
 // file keeps its permission bits, owner and group, a link keeps pointing
 // where it did, a drawing that is no regular file is written in place, a
 // file that appears under a new name meanwhile is never replaced, and a
@@ -30,23 +31,25 @@ namespace {
 
 std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
 
-// Whether a temporary file for `name` ("name.XXXXXX") stands in the
-// directory and holds at least one byte.
-bool temporary_written(const scratch_dir& dir, std::string_view name) {
+// Whether the program holds open a file in the directory, other than the
+// NC program, that has at least one byte: the temporary drawing, with a
+// name ("part.cdl.XXXXXX") or without one ("#12345 (deleted)").
+bool temporary_written(pid_t pid, const scratch_dir& dir) {
+  const std::string folder = dir.path().string() + "/";
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path(), ec)) {
-    const std::string file = entry.path().filename().string();
-    if (file.size() == name.size() + 7 && file.rfind(std::string(name) + ".", 0) == 0 &&
-        entry.file_size(ec) > 0)
-      return true;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+    if (ec || target.rfind(folder, 0) != 0 || target.find(".nc") != std::string::npos) continue;
+    struct stat st;
+    if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) return true;
   }
   return false;
 }
 
 // Waits, for a generous time, until the run has written part of the drawing.
-bool wait_for_temporary(const scratch_dir& dir, std::string_view name) {
+bool wait_for_temporary(pid_t pid, const scratch_dir& dir) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!temporary_written(dir, name)) {
+  while (!temporary_written(pid, dir)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -63,6 +66,11 @@ const signal_case signals_while_converting[] = {
     {SIGTERM, "ended by the system or another user"},
     {SIGHUP, "the terminal's session hung up"},
     {SIGQUIT, "Ctrl-\\ at the terminal"},
+    {SIGUSR1, "a user's signal, which ends a program that does not expect it"},
+    {SIGUSR2, "the other user's signal"},
+    {SIGALRM, "a timer's alarm"},
+    {SIGVTALRM, "a virtual timer's alarm"},
+    {SIGXCPU, "the processor time limit reached (ulimit -t)"},
 };
 
 // The NC file's reading is held 300 KB in, by the fault library, once
@@ -89,7 +97,7 @@ TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirecto
         options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
         piped_process run(nc2cdl, {}, options);
         ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
-        ASSERT_TRUE(wait_for_temporary(dir, confirmed ? "part.cdl" : "new.cdl"));
+        ASSERT_TRUE(wait_for_temporary(run.pid(), dir));
         run.send_signal(c.sig);
         const program_result result = run.finish();
         EXPECT_EQ(result.end(), killed_by(c.sig));
@@ -137,7 +145,7 @@ TEST(ReplaceWhenComplete, SignalWhileTheNcProgramStillComesThroughAPipeLeavesThe
     piped_process run(nc2cdl, {}, options);
     ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
     EXPECT_TRUE(feed(nc, zigzag_nc(long_program)));
-    EXPECT_TRUE(wait_for_temporary(dir, "part.cdl"));
+    EXPECT_TRUE(wait_for_temporary(run.pid(), dir));
     run.send_signal(c.sig);
     const program_result result = run.finish();
     close(nc);
@@ -386,11 +394,8 @@ TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFo
   program_options options;
   options.input = "part.nc\npart.cdl\ny";
   if (geteuid() == 0) {
-    for (auto p = dir.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
-      struct stat st;
-      if (stat(p.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) GTEST_SKIP() << "nobody cannot reach " << p;
-    }
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+    if (const std::string why = why_user_cannot_run(65534, nc2cdl, dir.path()); !why.empty()) GTEST_SKIP() << why;
     options.user = 65534;
   } else {
     ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0444), 0);
@@ -400,6 +405,117 @@ TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFo
   EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, confirmed_prompts() + cant_open("part.cdl"));
   EXPECT_EQ(snapshot(dir), before);
+}
+
+// Whether the program can make its temporary drawing without a name in
+// the folder: then not even SIGKILL leaves anything behind.
+bool unnamed_files_in(const scratch_dir& dir) {
+#ifdef NC2CDL_HAVE_O_TMPFILE
+  const int fd = open(dir.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+#else
+  (void)dir;
+  return false;
+#endif
+}
+
+// SIGKILL cannot be caught: nothing is left only because the drawing being
+// written has no name yet.
+TEST(ReplaceWhenComplete, SigkillWhileConvertingLeavesNothingWhereTheFileHasNoNameYet) {
+  for (bool confirmed : {true, false}) {
+    SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+    scratch_dir dir, log;
+    if (!unnamed_files_in(dir)) GTEST_SKIP() << "no file without a name here: a killed run leaves its temporary file";
+    dir.write("part.nc", zigzag_nc(long_program));
+    put_old_drawing(dir, "part.cdl");
+    const auto before = snapshot(dir);
+    program_options options = with_faults({"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=300000",
+                                            "NC2CDL_FAULT_READ_HOLD=1"},
+                                           log);
+    options.dir = dir.path();
+    options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    ASSERT_TRUE(wait_for_temporary(run.pid(), dir));
+    run.send_signal(SIGKILL);
+    EXPECT_EQ(run.finish().end(), killed_by(SIGKILL));
+    EXPECT_EQ(snapshot(dir), before);
+  }
+}
+
+// Started with signals ignored, as nohup starts a program: they stay
+// ignored, and the run goes on to its end.
+TEST(ReplaceWhenComplete, SignalIgnoredAtTheStartStaysIgnoredWhileConverting) {
+  scratch_dir dir;
+  ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0644), 0);
+  put_old_drawing(dir, "part.cdl");
+  const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(nc, 0);
+  program_options options;
+  options.dir = dir.path();
+  options.input = "part.nc\npart.cdl\ny";
+  options.ignored_signals = {SIGHUP, SIGTERM, SIGUSR1};
+  piped_process run(nc2cdl, {}, options);
+  ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+  const std::string program = zigzag_nc(long_program);
+  EXPECT_TRUE(feed(nc, std::string_view(program).substr(0, program.size() / 2)));
+  EXPECT_TRUE(wait_for_temporary(run.pid(), dir));
+  for (int sig : options.ignored_signals) run.send_signal(sig);
+  EXPECT_TRUE(feed(nc, std::string_view(program).substr(program.size() / 2)));
+  close(nc);
+  const program_result result = run.finish();
+  EXPECT_EQ(result.end(), exited(0));
+  EXPECT_EQ(result.out, confirmed_prompts() + std::string(processing));
+  EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(long_program));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
+}
+
+struct memory_case {
+  unsigned long long bytes;  // that operator new gives
+  int status;
+  bool converting;  // whether "Processing....." was shown
+  const char* why;
+};
+
+const memory_case memory_refused[] = {
+    {0, 1, false, "no memory at all: the run cannot begin"},
+    {2'000'000, 255, true, "memory runs out partway through the conversion"},
+};
+
+// No refused memory ends the program with an abort: the run ends with
+// its status, and the folder is as it was.
+TEST(ReplaceWhenComplete, MemoryRefusedEndsTheRunWithItsStatusAndLeavesTheDirectoryAsItWas) {
+  for (const conversion_path& path : conversion_paths) {
+    SCOPED_TRACE(path.why);
+    for (const memory_case& c : memory_refused) {
+      SCOPED_TRACE(c.why);
+      // The per-line loop on one core needs less than that.
+      if (c.converting && path.one_core) continue;
+      for (bool confirmed : {true, false}) {
+        SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+        scratch_dir dir, log;
+        dir.write("part.nc", zigzag_nc(long_program));
+        put_old_drawing(dir, "part.cdl");
+        const auto before = snapshot(dir);
+        std::vector<std::string> faults = path.faults;
+        faults.push_back("NC2CDL_FAULT_NEW_AFTER=" + std::to_string(c.bytes));
+        program_options options = with_faults(faults, log);
+        options.one_core = path.one_core;
+        options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+        const program_result run = run_piped(dir, options);
+        EXPECT_EQ(run.end(), exited(c.status));
+        if (c.converting) {
+          EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
+        } else {
+          EXPECT_EQ(run.out.find(processing), std::string::npos);
+        }
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(snapshot(dir), before);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -141,6 +141,13 @@ const answer_case answers[] = {
     {"", SIGHUP, "", false, "the terminal's session hung up"},
     {"", SIGINT, "", false, "an interrupt sent from elsewhere; Ctrl-C itself is a key here"},
     {"", SIGQUIT, "", false, "a quit sent from elsewhere; Ctrl-\\ itself is a key here"},
+    {"", SIGUSR1, "", false, "a user's signal"},
+    {"", SIGUSR2, "", false, "the other user's signal"},
+    {"", SIGALRM, "", false, "a timer's alarm"},
+    {"", SIGVTALRM, "", false, "a virtual timer's alarm"},
+    {"", SIGXCPU, "", false, "the processor time limit reached"},
+    {"yes\r", 0, "y", true, "\"yes\" and Enter: the y answers, and the rest is no command for the shell"},
+    {"no\r", 0, "n", false, "\"no\" and Enter: the n answers, the rest is dropped"},
 };
 
 // Whatever answers the question, the terminal comes back as it was and no

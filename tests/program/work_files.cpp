@@ -2,9 +2,12 @@
 // every name in a directory.
 #include "work_files.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -50,6 +53,15 @@ std::int64_t nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'
 
 }  // namespace
 
+std::vector<std::string> all_names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) names.push_back(entry.path().filename().string());
+  if (ec) ADD_FAILURE() << "cannot list " << folder << ": " << ec.message();
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::map<std::string, file_state> snapshot(const scratch_dir& dir) {
   std::map<std::string, file_state> files;
   std::error_code ec;
@@ -82,3 +94,25 @@ void lay_out_work_directory(const scratch_dir& dir) {
   std::filesystem::create_directory(dir / "sub");
 }
 
+
+std::string own_mount_namespace() {
+  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("no mount namespace: ") + std::strerror(errno);
+  return {};
+}
+
+small_file_system::small_file_system(const std::filesystem::path& where, std::string_view size) : where_(where) {
+  std::filesystem::create_directory(where_);
+  why_not_ = own_mount_namespace();
+  if (!why_not_.empty()) return;
+  const std::string options = "size=" + std::string(size) + ",mode=0755";
+  if (mount("nc2cdl-test", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+small_file_system::~small_file_system() {
+  if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+}

@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -31,6 +34,9 @@ struct file_state {
 };
 std::ostream& operator<<(std::ostream& os, const file_state& f);
 
+// The names in a folder, sorted.
+std::vector<std::string> all_names_in(const std::filesystem::path& folder);
+
 // Every name in the directory, and in the directories below it, with its state.
 std::map<std::string, file_state> snapshot(const scratch_dir& dir);
 
@@ -39,3 +45,25 @@ std::map<std::string, file_state> snapshot(const scratch_dir& dir);
 // NC program, a link to the directory itself (here), a link to nowhere
 // (dangling.cdl) and an empty folder (sub).
 void lay_out_work_directory(const scratch_dir& dir);
+
+// Puts this test process in a mount namespace of its own, so that what it
+// mounts nobody else sees and it goes with the process in any case. Empty
+// when done, else why not.
+std::string own_mount_namespace();
+
+// A small file system of its own, mounted in that namespace.
+class small_file_system {
+ public:
+  small_file_system(const std::filesystem::path& where, std::string_view size);
+  ~small_file_system();
+  small_file_system(const small_file_system&) = delete;
+  small_file_system& operator=(const small_file_system&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why_not() const { return why_not_; }
+
+ private:
+  std::filesystem::path where_;
+  bool mounted_ = false;
+  std::string why_not_;
+};

@@ -93,6 +93,7 @@ struct exec_plan {
   std::optional<rlim_t> file_size_limit;
   bool one_core = false;
   std::optional<uid_t> user;
+  std::vector<int> ignored_signals;
 
   exec_plan(const std::string& program, const std::vector<std::string>& arguments, const std::filesystem::path& where,
             const std::vector<std::string>& changes)
@@ -105,13 +106,15 @@ struct exec_plan {
 
 // In the child, between fork and exec: the program starts with no signal
 // blocked or ignored, whatever the test process (or the shell that started
-// it in the background) does with them, and a signal that would dump core
+// it in the background) does with them, but for those the test has it
+// start with ignored, and a signal that would dump core
 // leaves no core file among the files a test compares.
 [[noreturn]] void exec_program(const exec_plan& plan) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) std::signal(sig, SIG_DFL);
+  for (int sig : plan.ignored_signals) std::signal(sig, SIG_IGN);
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   if (!plan.dir.empty() && chdir(plan.dir.c_str()) != 0) _exit(126);
@@ -176,6 +179,7 @@ piped_process::piped_process(const std::string& binary, const std::vector<std::s
   plan.file_size_limit = options.file_size_limit;
   plan.one_core = options.one_core;
   plan.user = options.user;
+  plan.ignored_signals = options.ignored_signals;
   pid_ = fork();
   if (pid_ == 0) {
     if (options.stdin_closed) {
@@ -287,6 +291,29 @@ program_result piped_process::finish() {
   return result_;
 }
 
+std::string why_user_cannot_run(uid_t user, const std::string& binary, const std::filesystem::path& dir) {
+  const std::string folder = dir.string();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(3);
+    if (access(binary.c_str(), X_OK) != 0) _exit(1);
+    if (access(folder.c_str(), X_OK) != 0) _exit(2);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "cannot start a process to see";
+  switch (WEXITSTATUS(status)) {
+    case 0:
+      return {};
+    case 1:
+      return "user " + std::to_string(user) + " cannot reach " + binary + " (a private folder on the way)";
+    case 2:
+      return "user " + std::to_string(user) + " cannot reach " + folder;
+    default:
+      return "cannot become user " + std::to_string(user);
+  }
+}
+
 program_result run_program(const std::string& binary, const std::vector<std::string>& args,
                            const program_options& options) {
   return piped_process(binary, args, options).finish();
@@ -301,8 +328,9 @@ std::string on_terminal(std::string_view text) {
   return shown;
 }
 
-pty_run::pty_run(const std::string& binary, const std::filesystem::path& dir) {
-  const exec_plan plan(binary, {}, dir, {});
+pty_run::pty_run(const std::string& binary, const std::filesystem::path& dir, const std::vector<int>& ignored_signals) {
+  exec_plan plan(binary, {}, dir, {});
+  plan.ignored_signals = ignored_signals;
   pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
   if (pid_ == 0) exec_program(plan);
   if (pid_ < 0) {

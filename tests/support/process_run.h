@@ -46,6 +46,7 @@ struct program_options {
   std::vector<std::string> environment{};    // NAME=value, over this process's own environment
   bool one_core = false;                     // the program may run on one processor core only
   std::optional<uid_t> user{};               // run as this user (and the group of that number); needs root
+  std::vector<int> ignored_signals{};        // started with these ignored, as nohup starts a program
 };
 
 struct program_result {
@@ -71,6 +72,7 @@ class piped_process {
   // its outputs or the time runs out first.
   bool wait_for_output(std::string_view text);
   void send_signal(int sig);
+  pid_t pid() const { return pid_; }
   // Feeds and reads to the end and waits for the program to end.
   program_result finish();
 
@@ -87,6 +89,11 @@ class piped_process {
   program_result result_;
 };
 
+// Whether the user could start the binary and work in the folder: every
+// folder on the way to each must let that user through. Empty when so,
+// else why not. Needs root.
+std::string why_user_cannot_run(uid_t user, const std::string& binary, const std::filesystem::path& dir);
+
 // Runs the program to its end.
 program_result run_program(const std::string& binary, const std::vector<std::string>& args,
                            const program_options& options);
@@ -100,7 +107,7 @@ std::string on_terminal(std::string_view text);
 // goes.
 class pty_run {
  public:
-  pty_run(const std::string& binary, const std::filesystem::path& dir);
+  pty_run(const std::string& binary, const std::filesystem::path& dir, const std::vector<int>& ignored_signals = {});
   ~pty_run();
   pty_run(const pty_run&) = delete;
   pty_run& operator=(const pty_run&) = delete;

@@ -216,19 +216,36 @@ TEST(WindowsOutputFile, ReplaceReplacesTheOldFileWhole) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
 }
 
-// As a replaced file keeps its permission bits on POSIX systems: a
-// read-only drawing, confirmed, is replaced, and the new one is read-only.
-TEST(WindowsOutputFile, ReplacedFileKeepsItsAttributes) {
+// A read-only drawing may not be written, as one without write permission
+// on POSIX systems: it is refused before anything is written, and stays
+// as it was.
+TEST(WindowsOutputFile, ReadOnlyFileIsNotReplaced) {
   scratch_folder dir;
   dir.write("part.cdl", "old");
   const std::wstring name = (dir / "part.cdl").wstring();
   ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_READONLY));
+  {
+    os::output_file out;
+    EXPECT_FALSE(out.open(dir.name("part.cdl"), os::output_mode::replace));
+  }
+  EXPECT_EQ(dir.read("part.cdl"), "old");
+  EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
+}
+
+// ReplaceFileW gives the new drawing the old one's attributes.
+TEST(WindowsOutputFile, ReplacedFileKeepsItsAttributes) {
+  scratch_folder dir;
+  dir.write("part.cdl", "old");
+  const std::wstring name = (dir / "part.cdl").wstring();
+  ASSERT_TRUE(SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_HIDDEN));
   os::output_file out;
   ASSERT_TRUE(out.open(dir.name("part.cdl"), os::output_mode::replace));
   ASSERT_TRUE(os::write_all(out.get(), "VIEW", 4));
   ASSERT_EQ(out.commit(), os::commit_outcome::ok);
   EXPECT_EQ(dir.read("part.cdl"), "VIEW");
-  EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_NE(GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
   SetFileAttributesW(name.c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
 }

@@ -1,23 +1,48 @@
-// The one temporary file that a signal ending the program must remove
-// first: the drawing or the picture being written.
+// What a signal that ends the program must put right first: the terminal
+// while a key is read raw, and the temporary file of an output_file that
+// has a name.
 #pragma once
 
 #include <csignal>
+#include <string>
+#include <termios.h>
 
 namespace os {
 
-// The signals that end the program: each removes the temporary file first,
-// and each is held while the terminal is raw.
-inline constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-
-// Installs the handlers; the program then still ends by the signal.
+// Installs a handler for every signal whose default action ends the
+// program and that still has that default (one ignored at the start, as
+// under nohup, stays ignored; one a sanitizer's runtime took stays its
+// own). The handler puts things right, then the program ends by the signal
+// as it would have without it.
 void install_cleanup_on_signals();
 
-// Sets the path to remove, or none (nullptr). The string must stay alive
-// until it is unset.
-void remove_on_signal(const char* path);
+// The file to remove, or none. The name is copied; a name too long to be
+// a path is not taken.
+void remove_on_signal(const std::string& path);
+void forget_temporary();
+
+// The terminal whose settings to give back, with those settings.
+void restore_on_signal(int fd, const termios& settings);
+void forget_terminal();
+
+// Puts right what is registered, as a signal would: for an end of the
+// program that is no signal. Safe in a signal handler.
+void clean_up_now();
 
 // Ends the program by the signal, as it would have without a handler.
 [[noreturn]] void die_by(int sig);
+
+// Holds every ending signal on this thread while it lives, so that a
+// change and its registration happen as one.
+class signals_held {
+ public:
+  signals_held();
+  ~signals_held();
+  signals_held(const signals_held&) = delete;
+  signals_held& operator=(const signals_held&) = delete;
+
+ private:
+  sigset_t old_{};
+};
 
 }  // namespace os

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <poll.h>
-#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,7 +19,9 @@ constexpr int sequence_gap_ms = 50;
 
 int fd_of(handle h) { return static_cast<int>(h.value); }
 
-// Puts the terminal into raw mode for one key and gives its settings back.
+// Puts the terminal into raw mode for one key and gives its settings back,
+// also when a signal ends the program meanwhile: the change and its
+// registration with the signal handler happen as one.
 class raw_terminal {
  public:
   explicit raw_terminal(int fd) : fd_(fd) {
@@ -30,15 +31,23 @@ class raw_terminal {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    signals_held held;
     // TCSAFLUSH drops type-ahead: only a key pressed now answers.
     active_ = tcsetattr(fd_, TCSAFLUSH, &raw) == 0;
+    if (active_) restore_on_signal(fd_, saved_);
   }
   ~raw_terminal() { restore(); }
   raw_terminal(const raw_terminal&) = delete;
   raw_terminal& operator=(const raw_terminal&) = delete;
 
+  // What was typed after the key is dropped with the raw mode: "yes"
+  // answers with its "y", and "es" is no command for the shell.
   void restore() {
-    if (active_) tcsetattr(fd_, TCSANOW, &saved_);
+    if (!active_) return;
+    signals_held held;
+    tcflush(fd_, TCIFLUSH);
+    tcsetattr(fd_, TCSANOW, &saved_);
+    forget_terminal();
     active_ = false;
   }
 
@@ -48,53 +57,14 @@ class raw_terminal {
   bool active_ = false;
 };
 
-// Holds the signals that end the program while the key is awaited, so that
-// they arrive on a descriptor beside the terminal instead of cutting in with
-// the terminal still raw.
-class held_signals {
- public:
-  held_signals() {
-    sigemptyset(&set_);
-    for (int sig : ending_signals) sigaddset(&set_, sig);
-    sigprocmask(SIG_BLOCK, &set_, &old_);
-    fd_ = signalfd(-1, &set_, SFD_CLOEXEC);
-  }
-  ~held_signals() {
-    if (fd_ >= 0) ::close(fd_);
-    sigprocmask(SIG_SETMASK, &old_, nullptr);
-  }
-  held_signals(const held_signals&) = delete;
-  held_signals& operator=(const held_signals&) = delete;
-
-  int fd() const { return fd_; }
-
-  // The signal that arrived; 0 if none could be read.
-  int take() const {
-    signalfd_siginfo info{};
-    return ::read(fd_, &info, sizeof info) == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
-  }
-
- private:
-  sigset_t set_{}, old_{};
-  int fd_ = -1;
-};
-
 // Waits for input on the terminal. False after timeout_ms (-1 waits for
-// ever) or when the terminal is gone. A held signal ends the program, with
-// the terminal's settings given back first.
-bool wait_for_key(int fd, held_signals& signals, raw_terminal& terminal, int timeout_ms) {
-  pollfd fds[] = {{fd, POLLIN, 0}, {signals.fd(), POLLIN, 0}};
+// ever) or when the terminal is gone.
+bool wait_for_key(int fd, int timeout_ms) {
+  pollfd fds[] = {{fd, POLLIN, 0}};
   for (;;) {
-    int n = poll(fds, signals.fd() >= 0 ? 2 : 1, timeout_ms);
+    int n = poll(fds, 1, timeout_ms);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    if (fds[1].revents & POLLIN) {
-      int sig = signals.take();
-      if (sig != 0) {
-        terminal.restore();
-        die_by(sig);
-      }
-    }
     return (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
   }
 }
@@ -102,15 +72,14 @@ bool wait_for_key(int fd, held_signals& signals, raw_terminal& terminal, int tim
 // One key press: its first byte, and for an escape or a byte of 0x80 and
 // above whatever follows at once, so that nothing of it is left behind.
 std::string read_key_bytes(int fd) {
-  held_signals signals;
   raw_terminal terminal(fd);
   std::string bytes;
   unsigned char byte;
-  if (!wait_for_key(fd, signals, terminal, -1) || ::read(fd, &byte, 1) != 1) return bytes;
+  if (!wait_for_key(fd, -1) || ::read(fd, &byte, 1) != 1) return bytes;
   bytes.push_back(static_cast<char>(byte));
   if (byte != escape && byte < 0x80) return bytes;
   char more[32];
-  while (bytes.size() < 64 && wait_for_key(fd, signals, terminal, sequence_gap_ms)) {
+  while (bytes.size() < 64 && wait_for_key(fd, sequence_gap_ms)) {
     ssize_t n = ::read(fd, more, sizeof more);
     if (n <= 0) break;
     bytes.append(more, static_cast<std::size_t>(n));

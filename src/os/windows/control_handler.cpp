@@ -17,8 +17,7 @@ std::atomic<DWORD> console_mode{0};
 constexpr UINT ended_by_control_event = 0xC000013A;
 
 BOOL WINAPI on_control_event(DWORD) {
-  if (HANDLE console = raw_console.exchange(nullptr)) SetConsoleMode(console, console_mode.load());
-  if (const wchar_t* path = temporary_path.exchange(nullptr)) DeleteFileW(path);
+  clean_up_now();
   // Ended here and at once, with the status the system's own handler
   // gives: the other threads may still be writing, and nothing of the
   // run may be taken for complete.
@@ -38,5 +37,10 @@ void restore_on_exit(HANDLE console, DWORD mode) {
 }
 
 void forget_console() { raw_console.store(nullptr); }
+
+void clean_up_now() {
+  if (HANDLE console = raw_console.exchange(nullptr)) SetConsoleMode(console, console_mode.load());
+  if (const wchar_t* path = temporary_path.exchange(nullptr)) DeleteFileW(path);
+}
 
 }  // namespace os

@@ -20,4 +20,8 @@ void remove_on_exit(const wchar_t* path);
 void restore_on_exit(HANDLE console, DWORD mode);
 void forget_console();
 
+// Puts right what is registered, as the handler does: for an end of the
+// program that is no control event.
+void clean_up_now();
+
 }  // namespace os

@@ -1,18 +1,22 @@
-// Output files on Windows: a temporary file beside the target, moved over
-// it, or moved to a name that must still be free, which the move itself
-// refuses to replace.
+// The steps of an output file on Windows: what stands under a name, a
+// temporary file beside it (or in the temporary folder), ReplaceFileW for
+// a move that keeps the old file's ACL, attributes and streams, and the
+// copy in place.
 #include "os/output_file.h"
 
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
 #include <optional>
 
+#include "os/replacement.h"
 #include "os/windows/control_handler.h"
 #include "os/windows/handle.h"
 #include "os/windows/wide_text.h"
 
 namespace os {
+namespace replacement {
 namespace {
 
 // The name the control handler removes. It lives as long as the program,
@@ -20,57 +24,30 @@ namespace {
 // output file is open at a time.
 wchar_t registered_temporary[32768];
 
-// What stands under a name, and whether its bytes go to a disk file.
-struct target {
-  bool exists = false;
-  bool regular = false;    // a file on a disk, replaced by moving
-  bool directory = false;
-  bool link = false;       // a reparse point: the name leads elsewhere
-};
-
-target target_of(const std::wstring& name) {
-  target t;
-  const DWORD attributes = GetFileAttributesW(name.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return t;
-  t.exists = true;
-  t.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  HANDLE h = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    // A link that leads nowhere: what is written replaces the link.
-    t.regular = true;
-    t.link = false;
-    return t;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info)) {
-    t.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    t.regular = !t.directory;
-  }
-  CloseHandle(h);
-  return t;
+std::wstring folder_of(const std::wstring& name) {
+  const std::size_t slash = name.find_last_of(L"\\/");
+  if (slash == std::wstring::npos) return name.size() >= 2 && name[1] == L':' ? name.substr(0, 2) : L".";
+  return name.substr(0, slash + 1);
 }
 
-// A link keeps pointing where it did: the file it leads to is the one
-// replaced, in that file's own folder.
-std::wstring replaced_file(const std::wstring& name) {
-  HANDLE h = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return name;
-  wchar_t path[32768];
-  const DWORD n = GetFinalPathNameByHandleW(h, path, static_cast<DWORD>(std::size(path)), FILE_NAME_NORMALIZED);
+// Whether this user may write the file in place: the open tells, without
+// changing it. A read-only file may not be written.
+bool writable_in_place(const std::wstring& name) {
+  HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
   CloseHandle(h);
-  if (n == 0 || n >= std::size(path)) return name;
-  return std::wstring(path, n);
+  return true;
 }
 
-// A name beside `final` that nothing stands under, created empty and
-// open for writing; its name is left in registered_temporary.
-HANDLE create_temporary(const std::wstring& final) {
+// A new file under a free name made from `front`, created empty, open for
+// writing and reading back; its name is left in registered_temporary.
+HANDLE create_temporary(const std::wstring& front) {
   static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = final + L".";
+    std::wstring name = front + L".";
     for (int i = 0; i < 6; ++i) {
       seed = seed * 6364136223846793005u + 1442695040888963407u;
       name.push_back(digits[(seed >> 33) % 36]);
@@ -83,8 +60,8 @@ HANDLE create_temporary(const std::wstring& final) {
     // behind.
     std::wmemcpy(registered_temporary, name.c_str(), name.size() + 1);
     remove_on_exit(registered_temporary);
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, share_all, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     const DWORD error = GetLastError();
     remove_on_exit(nullptr);
@@ -99,89 +76,167 @@ HANDLE create_temporary(const std::wstring& final) {
 
 bool name_taken_error(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
-// The attributes a replaced file keeps, as a replaced file keeps its
-// permission bits on POSIX systems.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+}  // namespace
 
-// Moves the complete file over the old one. A read-only file refuses to be
-// replaced, although the folder allows it: the flag is taken off for the
-// move, and the new file gets it with the old one's other attributes.
-bool replace_file(const std::wstring& from, const std::wstring& to) {
-  const DWORD old = GetFileAttributesW(to.c_str());
-  const bool read_only = old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY) != 0;
-  if (read_only) SetFileAttributesW(to.c_str(), old & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+target inspect(const std::string& name) {
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) return target::refused;
+  const DWORD attributes = GetFileAttributesW(wide->c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetLastError() != ERROR_FILE_NOT_FOUND) return target::refused;
+    // Nothing under the name; its folder must be there to take it.
+    const DWORD folder = GetFileAttributesW(folder_of(*wide).c_str());
+    if (folder == INVALID_FILE_ATTRIBUTES) return target::refused;
+    return target::absent;
+  }
+  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  HANDLE h = CreateFileW(wide->c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return link ? target::link_to_nowhere : target::refused;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (!disk) return target::device;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return target::refused;
+  }
+  // A read-only file may not be written, by whoever asks.
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return target::refused;
+  }
+  if (!writable_in_place(*wide)) return target::refused;
+  return !link && info.nNumberOfLinks == 1 ? target::own_file : target::kept_file;
+}
+
+file open_directly(const std::string& name) {
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) return {};
+  // A device (NUL, a console, a serial port) takes the bytes in place.
+  HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? file{} : file{handle_from(h)};
+}
+
+file make_temporary(const std::string& name, bool elsewhere, bool, temporary& t) {
+  const std::optional<std::wstring> wide = wide_name(name);
+  if (!wide) return {};
+  HANDLE h = create_temporary(*wide);
+  t.beside = h != INVALID_HANDLE_VALUE;
+  if (h == INVALID_HANDLE_VALUE && (elsewhere || GetLastError() == ERROR_FILENAME_EXCED_RANGE)) {
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH) return {};
+    h = create_temporary(std::wstring(folder, n) + L"nc2cdl");
+  }
+  if (h == INVALID_HANDLE_VALUE) return {};
+  t.name = utf8_of(registered_temporary);
+  return file{handle_from(h)};
+}
+
+// ReplaceFileW gives the new file the old one's ACL, attributes and
+// streams itself.
+bool carry_attributes(const std::string&, handle) { return true; }
+
+file keep_open(handle out) {
+  HANDLE kept = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle_of(out), GetCurrentProcess(), &kept, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return {};
+  return file{handle_from(kept)};
+}
+
+move_outcome move_to_free_name(const temporary& t, handle, const std::string& name) {
+  const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(name);
+  if (!from || !to) return move_outcome::not_moved;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails if anything
+  // appeared under the name meanwhile.
+  if (MoveFileExW(from->c_str(), to->c_str(), 0)) {
+    remove_on_exit(nullptr);
+    return move_outcome::moved;
+  }
+  return name_taken_error(GetLastError()) ? move_outcome::name_taken : move_outcome::not_moved;
+}
+
+bool move_over(const temporary& t, file& kept, const std::string& name) {
+  const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(name);
+  if (!from || !to) return false;
+  // ReplaceFileW takes the new file only when nothing holds it open.
+  kept.close();
+  const DWORD exists = GetFileAttributesW(to->c_str());
+  // Nothing there (a new name in replace mode): a plain move.
+  const BOOL moved = exists == INVALID_FILE_ATTRIBUTES
+                         ? MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)
+                         : ReplaceFileW(to->c_str(), from->c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                        nullptr);
+  if (!moved) {
     const DWORD error = GetLastError();
-    if (read_only) SetFileAttributesW(to.c_str(), old);
+    HANDLE h = CreateFileW(from->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) kept = file{handle_from(h)};
     SetLastError(error);
     return false;
   }
-  if (old != INVALID_FILE_ATTRIBUTES && (old & kept_attributes) != 0)
-    SetFileAttributesW(to.c_str(), old & kept_attributes);
+  remove_on_exit(nullptr);
+  // ReplaceFileW gives the new file the old one's attributes; an
+  // implementation that only moves it (wine's) is helped here.
+  constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                    FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD now = GetFileAttributesW(to->c_str());
+  if (exists != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES &&
+      (now & kept_attributes) != (exists & kept_attributes))
+    SetFileAttributesW(to->c_str(), (now & ~kept_attributes) | (exists & kept_attributes));
   return true;
 }
 
-}  // namespace
-
-output_file::~output_file() {
-  out_.close();
-  if (!temporary_.empty()) {
-    remove_on_exit(nullptr);
-    if (const std::optional<std::wstring> wide = wide_name(temporary_)) DeleteFileW(wide->c_str());
-  }
-}
-
-bool output_file::open(const std::string& name, output_mode mode) {
+copy_outcome copy_over(handle kept, const std::string& name, copy_target to) {
   const std::optional<std::wstring> wide = wide_name(name);
-  if (!wide) return false;
-  mode_ = mode;
-  const target t = target_of(*wide);
-  if (mode == output_mode::create_new && t.exists) {
-    SetLastError(ERROR_FILE_EXISTS);
-    return false;
+  if (!wide) return copy_outcome::not_opened;
+  constexpr std::size_t piece = 1 << 18;
+  const std::unique_ptr<char[]> buffer(new char[piece]);
+  const DWORD how = to == copy_target::existing ? TRUNCATE_EXISTING : to == copy_target::created ? CREATE_ALWAYS : CREATE_NEW;
+  HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return to == copy_target::new_name && name_taken_error(GetLastError()) ? copy_outcome::name_taken
+                                                                          : copy_outcome::not_opened;
+  file out{handle_from(h)};
+  bool ok = rewind(kept);
+  while (ok) {
+    const read_result got = read_some(kept, buffer.get(), piece);
+    if (got.failed || got.size == 0) {
+      ok = !got.failed;
+      break;
+    }
+    ok = write_all(out.get(), buffer.get(), got.size);
   }
-  if (t.directory) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
+  if (!ok) {
+    const DWORD error = GetLastError();
+    LARGE_INTEGER start{};
+    SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
+    SetEndOfFile(h);
+    out.close();
+    if (to == copy_target::new_name) DeleteFileW(wide->c_str());
+    SetLastError(error);
+    return copy_outcome::cut;
   }
-  if (t.exists && !t.regular) {
-    // A device (NUL, a console, a serial port) takes the bytes in place.
-    HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    out_ = file{handle_from(h)};
-    return true;
-  }
-  const std::wstring final = mode == output_mode::replace && t.link ? replaced_file(*wide) : *wide;
-  HANDLE h = create_temporary(final);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  out_ = file{handle_from(h)};
-  temporary_ = utf8_of(registered_temporary);
-  final_ = utf8_of(final);
-  return true;
+  return out.close() ? copy_outcome::copied : copy_outcome::cut;
 }
 
-commit_outcome output_file::commit() {
-  if (!out_.close()) return commit_outcome::failed;
-  if (temporary_.empty()) return commit_outcome::ok;
-  const std::optional<std::wstring> from = wide_name(temporary_);
-  const std::optional<std::wstring> to = wide_name(final_);
-  if (!from || !to) return commit_outcome::failed;
-  commit_outcome outcome = commit_outcome::ok;
-  if (mode_ == output_mode::create_new) {
-    // Without MOVEFILE_REPLACE_EXISTING the move fails if anything
-    // appeared under the name meanwhile.
-    if (!MoveFileExW(from->c_str(), to->c_str(), 0))
-      outcome = name_taken_error(GetLastError()) ? commit_outcome::name_taken : commit_outcome::failed;
-  } else if (!replace_file(*from, *to)) {
-    outcome = commit_outcome::failed;
-  }
-  if (outcome == commit_outcome::ok) {
-    remove_on_exit(nullptr);
-    temporary_.clear();
-  }
-  return outcome;
+void remove_temporary(const std::string& name) {
+  if (name.empty()) return;
+  // The name registered with the control handler is this file's, held
+  // where nothing need be allocated.
+  remove_on_exit(nullptr);
+  DeleteFileW(registered_temporary);
+}
+
+void set_name_taken_error() { SetLastError(ERROR_FILE_EXISTS); }
+
+}  // namespace replacement
+
+void end_program_now(int status) {
+  clean_up_now();
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  ExitProcess(static_cast<UINT>(status));
 }
 
 }  // namespace os

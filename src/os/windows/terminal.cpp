@@ -91,6 +91,8 @@ key_press read_raw_key(handle terminal) {
   const DWORD raw = saved & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
   key_press key;
   if (SetConsoleMode(console, raw)) key = read_one_key(console);
+  // What was typed after the key is no input for what runs next.
+  FlushConsoleInputBuffer(console);
   SetConsoleMode(console, saved);
   forget_console();
   return key;
