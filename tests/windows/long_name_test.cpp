@@ -63,6 +63,7 @@ TEST(WindowsLongNames, LongNamesTakeTheFormWithoutALimit) {
       {"\\\\?\\C:\\" + b300 + "\\..\\x", wide("\\\\?\\C:\\" + b300 + "\\..\\x"),
        "the long form is taken as it stands"},
       {"\\\\.\\C:\\" + b300, wide("\\\\.\\C:\\" + b300), "so is the device namespace"},
+      {"C:\\" + b300 + "\\NUL", L"\\\\.\\NUL", "a device name in a long folder is the device"},
       {relative_long, L"\\\\?\\" + here + L"\\" + wide(relative_long), "a relative name, long in its folder"},
       {relative_short, wide(relative_short), "a relative name short enough in its folder"},
       {"sub\\..\\" + relative_long, L"\\\\?\\" + here + L"\\" + wide(relative_long), "through a folder and back"},

@@ -40,10 +40,11 @@ std::wstring long_name_form(const std::wstring& name) {
   // folder: the length that counts is that of the full path.
   if (bypasses_normalising(name)) return name;
   const std::wstring full = full_path(name);
-  if (full.empty() || full.size() < long_name_from) return name;
+  if (full.empty()) return name;
   // A device name (NUL, CON, COM1) in any folder resolves into the device
-  // namespace: the device is what the name means.
-  if (bypasses_normalising(full)) return full;
+  // namespace: the device is what the name means, however long the folder.
+  if (bypasses_normalising(full)) return name.size() < long_name_from ? name : full;
+  if (full.size() < long_name_from) return name;
   if (starts_with(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }

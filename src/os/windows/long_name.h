@@ -20,7 +20,8 @@ inline constexpr std::size_t long_name_from = 260 - 12;
 // and normalised as Windows resolves a name (the current folder, "." and
 // "..", "/" as "\"), in the \\?\ form, \\server\share\... as
 // \\?\UNC\server\share\.... A name already in a form that bypasses the
-// normalisation (\\?\..., \\.\...) is left as it is.
+// normalisation (\\?\..., \\.\...) is left as it is; a long name that
+// ends in a device name (NUL, CON) gives the device, \\.\NUL.
 std::wstring long_name_form(const std::wstring& name);
 
 }  // namespace os
