@@ -10,6 +10,14 @@
 
 #include "program_run.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 const std::string held_x(PATH_MAX, 'x');  // what the console keeps of a longer word
@@ -38,6 +46,9 @@ TEST(LongNames, ANameLongerThanAnySystemTakesIsRefusedWithWhatWasHeld) {
 // Typed input without a single white-space byte: the word is read to its
 // end in constant memory, under a limit that the whole word would pass.
 TEST(LongNames, AWordWithoutEndFitsInAFewMegabytes) {
+#if defined(UNDER_ADDRESS_SANITIZER)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
   scratch_dir dir;
   {
     std::filesystem::path word = dir / "word";
