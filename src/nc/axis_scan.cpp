@@ -18,13 +18,6 @@ namespace {
 
 using u64 = std::uint64_t;
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// A run takes digits, ".", signs, blanks and the axis letter itself.
-bool is_run_char(char ch, char letter) {
-  return is_digit(ch) || ch == '.' || ch == '-' || ch == '+' || ch == ' ' || ch == letter;
-}
-
 constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here is a float
 // For a numerator of at most 2^24 and at most ten decimals, the product
 // with the double nearest 10^-d, rounded to single precision, is the
@@ -165,22 +158,22 @@ const char* read_number(const char* p, const char* end, std::size_t readable, fl
 }
 
 // Takes the axis word whose letter stands at p and returns the position of
-// the run's ending character. The number is read as the run is walked, so
-// each character is looked at once; the rest of the run is only searched
-// for a ".", which also decides on the implied point.
-// Bytes up to readable_end may be read, however far end is.
-const char* take_axis_word(const char* p, const char* end, const char* readable_end, float& coordinate,
-                           std::int16_t& pfil) {
+// the run's ending character. The run is found with its "." in one search,
+// which is all the walk waits for; the number at its front is read apart
+// from it, so that the reading of one number overlaps the search for the
+// next. Bytes up to readable_end may be read, however far end is.
+[[gnu::always_inline]] inline const char* take_axis_word(const char* p, const char* end, const char* readable_end,
+                                                         float& coordinate, std::int16_t& pfil) {
   const char letter = *p++;
   pfil = 1;  // also for an empty run
-  while (p < end && *p == ' ') ++p;
+  const run_span run = axis_run(p, end, readable_end, letter);
+  while (p < run.end && *p == ' ') ++p;
   float d;
-  bool chkpt;  // the run holds a "."
-  p = read_number(p, end, static_cast<std::size_t>(readable_end - p), d, chkpt);
-  for (; p < end && is_run_char(*p, letter); ++p) chkpt |= *p == '.';
-  if (!chkpt) d /= implied_divisor;  // the rounded value is divided, then rounded again
+  bool point_taken;  // the number's own "."; the run's decides
+  read_number(p, end, static_cast<std::size_t>(readable_end - p), d, point_taken);
+  if (!run.point) d /= implied_divisor;  // the rounded value is divided, then rounded again
   coordinate = d;
-  return p;
+  return run.end;
 }
 
 // The coordinate an axis letter sets.

@@ -138,6 +138,69 @@ inline const char* first_cr_or_lf(const char* p, const char* lim) {
 #endif
 }
 
+// A run takes digits, ".", signs, blanks and the axis letter itself.
+constexpr bool is_run_char(char ch, char letter) {
+  return (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == ' ' || ch == letter;
+}
+
+// The run behind an axis letter: where it ends (its ending character, or
+// the end of the text) and whether it holds a ".".
+struct run_span {
+  const char* end;
+  bool point;
+};
+
+// The run of `letter` from p on, in [p, end). The wide forms take a run
+// shorter than sixteen bytes, the usual one, with one load, when sixteen
+// bytes from p on are readable (up to readable_end), and go on byte by
+// byte behind a longer one.
+[[gnu::always_inline]] inline run_span axis_run(const char* p, const char* end, const char* readable_end,
+                                                char letter) {
+#if defined(NC2CDL_WIDE_SSE2) || defined(NC2CDL_WIDE_NEON)
+  if (readable_end - p >= 16) {
+#if defined(NC2CDL_WIDE_SSE2)
+    const __m128i v = load16(p);
+    // A digit is below "0" + 10 after both are moved down by 128, in the
+    // signed comparison SSE2 has.
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+    const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(letter)));
+    const unsigned taken = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, point), _mm_or_si128(signs, others))));
+    const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(point));
+    const int bits = std::countr_zero(~taken);  // one bit a byte; 16 when all sixteen are taken
+    constexpr int per_byte = 1;
+#else
+    const uint8x16_t v = load16(p);
+    const uint8x16_t digit = vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
+    const uint8x16_t point = vceqq_u8(v, vdupq_n_u8('.'));
+    const uint8x16_t signs = vorrq_u8(vceqq_u8(v, vdupq_n_u8('-')), vceqq_u8(v, vdupq_n_u8('+')));
+    const uint8x16_t others =
+        vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(letter))));
+    const std::uint64_t taken = nibble_mask(vorrq_u8(vorrq_u8(digit, point), vorrq_u8(signs, others)));
+    const std::uint64_t points = nibble_mask(point);
+    const int bits = std::countr_zero(~taken);  // four bits a byte; 64 when all sixteen are taken
+    constexpr int per_byte = 4;
+#endif
+    // The run ends in the load, or the text does.
+    const int length = static_cast<int>(std::min<std::ptrdiff_t>(bits / per_byte, end - p));
+    if (length < 16) {
+      const std::uint64_t in_run = (std::uint64_t{1} << (per_byte * length)) - 1;
+      return {p + length, (points & in_run) != 0};
+    }
+    bool point_seen = points != 0;
+    for (p += 16; p < end && is_run_char(*p, letter); ++p) point_seen |= *p == '.';
+    return {p, point_seen};
+  }
+#endif
+  (void)readable_end;
+  bool point_seen = false;
+  for (; p < end && is_run_char(*p, letter); ++p) point_seen |= *p == '.';
+  return {p, point_seen};
+}
+
 // The first "X", "Y", "Z" or NUL in [p, end), or end: sixteen bytes at a
 // time while as many are left before end, then one by one.
 [[gnu::always_inline]] inline const char* first_axis_letter_or_nul(const char* p, const char* end) {

@@ -78,6 +78,32 @@ TEST(ByteSearch, AxisLetterOrNul) {
       }
 }
 
+// The run behind an axis letter, whatever its length (one load or more),
+// wherever its "." stands, and wherever the text ends.
+TEST(ByteSearch, AxisRunAndItsPoint) {
+  const std::string run_bytes = "0123456789 +-X";
+  for (std::size_t length = 0; length <= 40; ++length)
+    for (std::size_t point = 0; point <= length + 1; point += 3)
+      for (std::size_t text_end : {length, length + 1, std::size_t{5}}) {
+        std::string text;
+        for (std::size_t k = 0; k < length; ++k) text += run_bytes[(k * 5 + length) % run_bytes.size()];
+        if (point < length) text[point] = '.';
+        text += "Y.5";  // ends an X run, with a "." behind it
+        text += std::string(wide_load, '.');
+        const char* const begin = text.data();
+        const char* const end = begin + std::min(text_end, length + 3);
+        SCOPED_TRACE(testing::Message() << "run " << text.substr(0, length) << ", text of " << end - begin);
+        const run_span got = axis_run(begin, end, begin + text.size(), 'X');
+        const run_span got_unreadable = axis_run(begin, end, end, 'X');
+        const char* const expected_end = std::min(begin + length, end);
+        const bool expected_point = point < length && begin + point < end;
+        EXPECT_EQ(got.end, expected_end);
+        EXPECT_EQ(got.point, expected_point);
+        EXPECT_EQ(got_unreadable.end, expected_end) << "nothing readable behind the text";
+        EXPECT_EQ(got_unreadable.point, expected_point);
+      }
+}
+
 // A wide count adds up each byte lane of its loads, and a lane holds at
 // most 255: lines of sixteen bytes put every line feed of a chunk in the
 // same lane, hundreds of them, whichever lane the text starts in.
