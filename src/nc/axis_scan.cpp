@@ -279,7 +279,7 @@ struct walk {
       if (tested < 'Y' && !take('Y', s.yy, p)) return;
       if (tested < 'Z' && !take('Z', s.zz, p)) return;
       tested = 0;
-      if ((p = first_axis_letter_or_nul(p + 1, end)) >= end) return;
+      if ((p = first_axis_letter_or_nul(p + 1, end, readable_end)) >= end) return;
       if (*p == '\0') {
         w.stopped = true;
         return;
@@ -289,7 +289,7 @@ struct walk {
 
   // From the start of a line or piece: its first position is searched too.
   void from_start(const char* p) {
-    if ((p = first_axis_letter_or_nul(p, end)) >= end) return;
+    if ((p = first_axis_letter_or_nul(p, end, readable_end)) >= end) return;
     if (*p == '\0') {
       w.stopped = true;
       return;

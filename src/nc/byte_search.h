@@ -23,6 +23,9 @@
 
 // Bytes loaded at once by the wide forms.
 constexpr std::size_t wide_load = 16;
+// Bytes the line-end search looks at in one step: an NC line is mostly
+// shorter, so that one step finds its end.
+constexpr std::size_t line_end_step = 2 * wide_load;
 
 // What the axis-letter search stops at, for its plain form.
 constexpr std::array<bool, 256> axis_letter_or_nul = [] {
@@ -114,13 +117,13 @@ inline std::size_t count_line_feeds(std::string_view text) {
 }
 
 // The first CR or LF in [p, lim), or lim. The wide forms read up to
-// wide_load - 1 bytes past lim, which must be readable.
+// line_end_step - 1 bytes past lim, which must be readable.
 inline const char* first_cr_or_lf(const char* p, const char* lim) {
 #if defined(NC2CDL_WIDE_SSE2)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; p < lim; p += wide_load) {
-    const __m128i v = load16(p);
-    const unsigned hits = matches(v, cr) | matches(v, lf);
+  for (; p < lim; p += line_end_step) {
+    const __m128i v = load16(p), w = load16(p + 16);
+    const unsigned hits = (matches(v, cr) | matches(v, lf)) | (matches(w, cr) | matches(w, lf)) << 16;
     if (hits != 0) return std::min(p + std::countr_zero(hits), lim);
   }
   return lim;
@@ -202,28 +205,33 @@ struct run_span {
 }
 
 // The first "X", "Y", "Z" or NUL in [p, end), or end: sixteen bytes at a
-// time while as many are left before end, then one by one.
-[[gnu::always_inline]] inline const char* first_axis_letter_or_nul(const char* p, const char* end) {
+// time while as many are readable (up to readable_end, at or behind end),
+// then one by one.
+[[gnu::always_inline]] inline const char* first_axis_letter_or_nul(const char* p, const char* end,
+                                                                  const char* readable_end) {
 #if defined(NC2CDL_WIDE_SSE2)
   const __m128i x = _mm_set1_epi8('X'), y = _mm_set1_epi8('Y'), z = _mm_set1_epi8('Z');
   const __m128i nul = _mm_setzero_si128();
-  for (; end - p >= 16; p += 16) {
+  for (; p < end && readable_end - p >= 16; p += 16) {
     const __m128i v = load16(p);
     const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y)),
                                       _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, nul)));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
+    if (mask != 0) return std::min(p + std::countr_zero(mask), end);
   }
 #elif defined(NC2CDL_WIDE_NEON)
   // "X" to "Z" are one range: a byte minus "X" is below 3, or the byte is 0.
   const uint8x16_t x = vdupq_n_u8('X'), three = vdupq_n_u8(3), nul = vdupq_n_u8(0);
-  for (; end - p >= 16; p += 16) {
+  for (; p < end && readable_end - p >= 16; p += 16) {
     const uint8x16_t v = load16(p);
     const uint8x16_t hits = vorrq_u8(vcltq_u8(vsubq_u8(v, x), three), vceqq_u8(v, nul));
     const std::uint64_t mask = nibble_mask(hits);
-    if (mask != 0) return p + std::countr_zero(mask) / 4;
+    if (mask != 0) return std::min(p + std::countr_zero(mask) / 4, end);
   }
+#else
+  (void)readable_end;
 #endif
+  p = std::min(p, end);  // a wide step may have gone past it
   while (p < end && !axis_letter_or_nul[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }

@@ -25,7 +25,7 @@ std::string filler_of(std::size_t n, std::size_t seed) {
 }
 
 // Text of `length` bytes with `ch` at `at` (none when at >= length), then
-// one byte of filler and `behind` bytes up to a wide load after it, inside a buffer that starts `offset` bytes into
+// one byte of filler and `behind` bytes up to a line-end step after it, inside a buffer that starts `offset` bytes into
 // a line of loads.
 struct placed {
   std::string buffer;
@@ -35,7 +35,7 @@ struct placed {
 };
 
 placed text_with(char ch, std::size_t at, std::size_t length, std::size_t offset, char behind) {
-  placed t{filler_of(offset + length + wide_load, at + length), offset, length};
+  placed t{filler_of(offset + length + line_end_step, at + length), offset, length};
   if (at < length) t.buffer[offset + at] = ch;
   std::fill(t.buffer.begin() + static_cast<std::ptrdiff_t>(offset + length + 1), t.buffer.end(), behind);
   return t;
@@ -74,7 +74,9 @@ TEST(ByteSearch, AxisLetterOrNul) {
       for (std::size_t at = 0; at <= length; ++at) {
         SCOPED_TRACE(testing::Message() << "byte " << int{ch} << ", length " << length << ", at " << at);
         const placed t = text_with(ch, at, length, 3, 'X');
-        EXPECT_EQ(first_axis_letter_or_nul(t.begin(), t.end()), at < length ? t.begin() + at : t.end());
+        const char* const expected = at < length ? t.begin() + at : t.end();
+        EXPECT_EQ(first_axis_letter_or_nul(t.begin(), t.end(), t.end() + wide_load), expected);
+        EXPECT_EQ(first_axis_letter_or_nul(t.begin(), t.end(), t.end()), expected) << "nothing readable behind";
       }
 }
 
