@@ -13,7 +13,6 @@
 #include <cstring>
 #include <limits>
 
-
 namespace {
 
 using u64 = std::uint64_t;
