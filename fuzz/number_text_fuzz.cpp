@@ -34,7 +34,7 @@ bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == st
 
 // Bytes that may be read behind a text or line, as the reader leaves them:
 // digits and points, which must never be taken.
-constexpr std::string_view bytes_behind = "9.99999999.99999";
+constexpr std::string_view bytes_behind = "9.99999999.999999.99999999.99999";
 static_assert(bytes_behind.size() == nc_text_slack);
 
 // The text in a buffer of exactly its size, so that a read past its end is

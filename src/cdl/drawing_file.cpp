@@ -19,6 +19,13 @@ void drawing_file::put(std::string_view text) {
   commit(p + text.size());
 }
 
+void drawing_file::start_with(std::size_t capacity) {
+  if (out_.valid() || end_ != buffer_.data()) return;
+  buffer_.assign(capacity, '\0');
+  buffer_.shrink_to_fit();
+  end_ = buffer_.data();
+}
+
 // A drawing file writes out what is buffered (a record is far shorter than
 // the buffer); a drawing in memory grows, at least to twice its size.
 void drawing_file::make_room(std::size_t n) {

@@ -29,6 +29,10 @@ class drawing_file {
   void commit(char* end) { end_ = end; }
   void put(std::string_view text);
 
+  // A drawing kept in memory, still empty, starts with room for `capacity`
+  // bytes instead of drawing_buffer_size; it grows from there as ever.
+  void start_with(std::size_t capacity);
+
   // What a drawing kept in memory holds, and emptying it for reuse.
   std::string_view text() const { return {buffer_.data(), end_}; }
   void clear() { end_ = buffer_.data(); }

@@ -13,17 +13,9 @@
 #include <cstring>
 #include <limits>
 
-
 namespace {
 
 using u64 = std::uint64_t;
-
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
-
-// A run takes digits, ".", signs, blanks and the axis letter itself.
-bool is_run_char(char ch, char letter) {
-  return is_digit(ch) || ch == '.' || ch == '-' || ch == '+' || ch == ' ' || ch == letter;
-}
 
 constexpr u64 exact_float_integers = u64{1} << 24;  // every integer up to here is a float
 // For a numerator of at most 2^24 and at most ten decimals, the product
@@ -89,46 +81,52 @@ digit_span scan_digits(const char* p, const char* end) {
   return word;
 }
 
-// The run of digits at the front of the eight bytes at p, at most up to
-// end: how many there are and their value. Each byte is a digit when it
-// is 0 to 9 after "0" is taken off; a byte above 9 sets its top bit in
-// (t + 0x76) | t. A carry out of a byte can only spoil the bytes after the
-// first one that is not a digit, which do not count.
-struct eight_digit_run {
-  int count;
-  u64 value;
-};
+// Digits in a word, eight bytes the first lowest. A byte is a digit when
+// it is 0 to 9 after "0" is taken off (t below); a byte above 9 sets its
+// top bit in (t + 0x76) | t. A carry out of a byte can only spoil the
+// bytes after the first one that is not a digit, which do not count.
+constexpr u64 zeros = 0x3030303030303030u;
 
-[[gnu::always_inline]] inline eight_digit_run digits_at(const char* p, const char* end) {
-  const u64 word = load_lowest_byte_first(p);
-  const u64 t = word ^ 0x3030303030303030u;
+// How many digits the eight bytes of t (the word minus "0"s) begin with.
+[[gnu::always_inline]] inline int leading_digits(u64 t) {
   const u64 not_digit = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
-  int count = not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
-  count = std::min(count, static_cast<int>(end - p));
-  if (count == 0) return {0, 0};
-  // The digits moved to the top bytes, zeros in front, then combined in
-  // pairs, fours and eights by multiplication.
-  u64 v = t << (8 * (8 - count));
+  return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
+}
+
+// The value of the first `count` digits of t (0 to 8): moved to the top
+// bytes, zeros in front (two shifts, so that 0 digits shift all out), then
+// combined in pairs, fours and eights by multiplication.
+[[gnu::always_inline]] inline u64 digits_value(u64 t, int count) {
+  const int gap = 4 * (8 - count);
+  u64 v = (t << gap) << gap;
   v = v * 10 + (v >> 8);
   v = (((v & 0x000000FF000000FFu) * (100 + (u64{1000000} << 32))) +
        (((v >> 16) & 0x000000FF000000FFu) * (1 + (u64{10000} << 32)))) >> 32;
-  return {count, v & 0xFFFFFFFFu};
+  return v & 0xFFFFFFFFu;
 }
 
-constexpr u64 powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// The same as scan_digits, eight characters at a time, for the usual
-// number of at most seven digits on each side of the point; reads up to 16
-// bytes from p, which must be there, but takes nothing from end on.
+// The same as scan_digits, sixteen characters at once, for the usual
+// number of at most eight digits with its point: the point is taken out
+// of the bytes, and the digits on both sides of it are one integer.
+// Reads 16 bytes from p, which must be there, but takes nothing from end
+// on.
 [[gnu::always_inline]] inline digit_span scan_digits_wide(const char* p, const char* end) {
-  const eight_digit_run whole = digits_at(p, end);
-  const char* q = p + whole.count;
-  if (whole.count == 8) return scan_digits(p, end);
-  if (q == end || *q != '.') return {q, nullptr, whole.value, whole.count, 0};
-  const eight_digit_run fraction = digits_at(q + 1, end);
-  if (fraction.count == 8) return scan_digits(p, end);
-  return {q + 1 + fraction.count, q, whole.value * powers_of_ten[fraction.count] + fraction.value,
-          whole.count + fraction.count, fraction.count};
+  const u64 a = load_lowest_byte_first(p) ^ zeros, b = load_lowest_byte_first(p + 8) ^ zeros;
+  const auto left = static_cast<int>(std::min<std::ptrdiff_t>(end - p, 16));
+  const int whole = leading_digits(a);
+  if (whole == 8) return scan_digits(p, end);
+  if (whole >= left || p[whole] != '.') {
+    const int count = std::min(whole, left);
+    return {p + count, nullptr, digits_value(a, count), count, 0};
+  }
+  // The point at `whole` taken out: the bytes behind it move down by one,
+  // the first of b into the top byte.
+  const u64 below = a & ((u64{1} << (8 * whole)) - 1);
+  const u64 merged = below | (((a >> (8 * whole)) >> 8) << (8 * whole)) | (b << 56);
+  int count = leading_digits(merged);
+  if (count == 8 && static_cast<unsigned>(static_cast<unsigned char>(p[9]) - '0') < 10) return scan_digits(p, end);
+  count = std::min(count, left - 1);  // the point is one of the characters left
+  return {p + count + 1, p + whole, digits_value(merged, count), count, count - whole};
 }
 
 // Reads at most one sign, then digits with at most one "." from p on, and
@@ -159,28 +157,30 @@ const char* read_number(const char* p, const char* end, std::size_t readable, fl
     v = static_cast<float>(static_cast<double>(d.w) * inverse_powers_of_ten[d.decimals]);
   else
     v = read_digits_exactly(p, d.end);
-  value = negative ? -v : v;
+  // The sign bit set without a branch: the sign is the coin the processor
+  // would toss.
+  value = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ (std::uint32_t{negative} << 31));
   point_taken = d.point != nullptr;
   return d.end;
 }
 
 // Takes the axis word whose letter stands at p and returns the position of
-// the run's ending character. The number is read as the run is walked, so
-// each character is looked at once; the rest of the run is only searched
-// for a ".", which also decides on the implied point.
-// Bytes up to readable_end may be read, however far end is.
-const char* take_axis_word(const char* p, const char* end, const char* readable_end, float& coordinate,
-                           std::int16_t& pfil) {
+// the run's ending character. The run is found with its "." in one search,
+// which is all the walk waits for; the number at its front is read apart
+// from it, so that the reading of one number overlaps the search for the
+// next. Bytes up to readable_end may be read, however far end is.
+[[gnu::always_inline]] inline const char* take_axis_word(const char* p, const char* end, const char* readable_end,
+                                                         float& coordinate, std::int16_t& pfil) {
   const char letter = *p++;
   pfil = 1;  // also for an empty run
-  while (p < end && *p == ' ') ++p;
+  const run_span run = axis_run(p, end, readable_end, letter);
+  while (p < run.end && *p == ' ') ++p;
   float d;
-  bool chkpt;  // the run holds a "."
-  p = read_number(p, end, static_cast<std::size_t>(readable_end - p), d, chkpt);
-  for (; p < end && is_run_char(*p, letter); ++p) chkpt |= *p == '.';
-  if (!chkpt) d /= implied_divisor;  // the rounded value is divided, then rounded again
+  bool point_taken;  // the number's own "."; the run's decides
+  read_number(p, end, static_cast<std::size_t>(readable_end - p), d, point_taken);
+  if (!run.point) d /= implied_divisor;  // the rounded value is divided, then rounded again
   coordinate = d;
-  return p;
+  return run.end;
 }
 
 // The coordinate an axis letter sets.
@@ -278,7 +278,7 @@ struct walk {
       if (tested < 'Y' && !take('Y', s.yy, p)) return;
       if (tested < 'Z' && !take('Z', s.zz, p)) return;
       tested = 0;
-      if ((p = first_axis_letter_or_nul(p + 1, end)) >= end) return;
+      if ((p = first_axis_letter_or_nul(p + 1, end, readable_end)) >= end) return;
       if (*p == '\0') {
         w.stopped = true;
         return;
@@ -288,7 +288,7 @@ struct walk {
 
   // From the start of a line or piece: its first position is searched too.
   void from_start(const char* p) {
-    if ((p = first_axis_letter_or_nul(p, end)) >= end) return;
+    if ((p = first_axis_letter_or_nul(p, end, readable_end)) >= end) return;
     if (*p == '\0') {
       w.stopped = true;
       return;

@@ -23,6 +23,9 @@
 
 // Bytes loaded at once by the wide forms.
 constexpr std::size_t wide_load = 16;
+// Bytes the line-end search looks at in one step: an NC line is mostly
+// shorter, so that one step finds its end.
+constexpr std::size_t line_end_step = 2 * wide_load;
 
 // What the axis-letter search stops at, for its plain form.
 constexpr std::array<bool, 256> axis_letter_or_nul = [] {
@@ -114,13 +117,13 @@ inline std::size_t count_line_feeds(std::string_view text) {
 }
 
 // The first CR or LF in [p, lim), or lim. The wide forms read up to
-// wide_load - 1 bytes past lim, which must be readable.
+// line_end_step - 1 bytes past lim, which must be readable.
 inline const char* first_cr_or_lf(const char* p, const char* lim) {
 #if defined(NC2CDL_WIDE_SSE2)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; p < lim; p += wide_load) {
-    const __m128i v = load16(p);
-    const unsigned hits = matches(v, cr) | matches(v, lf);
+  for (; p < lim; p += line_end_step) {
+    const __m128i v = load16(p), w = load16(p + 16);
+    const unsigned hits = (matches(v, cr) | matches(v, lf)) | (matches(w, cr) | matches(w, lf)) << 16;
     if (hits != 0) return std::min(p + std::countr_zero(hits), lim);
   }
   return lim;
@@ -138,29 +141,97 @@ inline const char* first_cr_or_lf(const char* p, const char* lim) {
 #endif
 }
 
+// A run takes digits, ".", signs, blanks and the axis letter itself.
+constexpr bool is_run_char(char ch, char letter) {
+  return (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == '+' || ch == ' ' || ch == letter;
+}
+
+// The run behind an axis letter: where it ends (its ending character, or
+// the end of the text) and whether it holds a ".".
+struct run_span {
+  const char* end;
+  bool point;
+};
+
+// The run of `letter` from p on, in [p, end). The wide forms take a run
+// shorter than sixteen bytes, the usual one, with one load, when sixteen
+// bytes from p on are readable (up to readable_end), and go on byte by
+// byte behind a longer one.
+[[gnu::always_inline]] inline run_span axis_run(const char* p, const char* end, const char* readable_end,
+                                                char letter) {
+#if defined(NC2CDL_WIDE_SSE2) || defined(NC2CDL_WIDE_NEON)
+  if (readable_end - p >= 16) {
+#if defined(NC2CDL_WIDE_SSE2)
+    const __m128i v = load16(p);
+    // A digit is below "0" + 10 after both are moved down by 128, in the
+    // signed comparison SSE2 has.
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                         _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+    const __m128i point = _mm_cmpeq_epi8(v, _mm_set1_epi8('.'));
+    const __m128i signs = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('-')), _mm_cmpeq_epi8(v, _mm_set1_epi8('+')));
+    const __m128i others = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(letter)));
+    const unsigned taken = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(digit, point), _mm_or_si128(signs, others))));
+    const unsigned points = static_cast<unsigned>(_mm_movemask_epi8(point));
+    const int bits = std::countr_zero(~taken);  // one bit a byte; 16 when all sixteen are taken
+    constexpr int per_byte = 1;
+#else
+    const uint8x16_t v = load16(p);
+    const uint8x16_t digit = vcltq_u8(vsubq_u8(v, vdupq_n_u8('0')), vdupq_n_u8(10));
+    const uint8x16_t point = vceqq_u8(v, vdupq_n_u8('.'));
+    const uint8x16_t signs = vorrq_u8(vceqq_u8(v, vdupq_n_u8('-')), vceqq_u8(v, vdupq_n_u8('+')));
+    const uint8x16_t others =
+        vorrq_u8(vceqq_u8(v, vdupq_n_u8(' ')), vceqq_u8(v, vdupq_n_u8(static_cast<std::uint8_t>(letter))));
+    const std::uint64_t taken = nibble_mask(vorrq_u8(vorrq_u8(digit, point), vorrq_u8(signs, others)));
+    const std::uint64_t points = nibble_mask(point);
+    const int bits = std::countr_zero(~taken);  // four bits a byte; 64 when all sixteen are taken
+    constexpr int per_byte = 4;
+#endif
+    // The run ends in the load, or the text does.
+    const int length = static_cast<int>(std::min<std::ptrdiff_t>(bits / per_byte, end - p));
+    if (length < 16) {
+      const std::uint64_t in_run = (std::uint64_t{1} << (per_byte * length)) - 1;
+      return {p + length, (points & in_run) != 0};
+    }
+    bool point_seen = points != 0;
+    for (p += 16; p < end && is_run_char(*p, letter); ++p) point_seen |= *p == '.';
+    return {p, point_seen};
+  }
+#endif
+  (void)readable_end;
+  bool point_seen = false;
+  for (; p < end && is_run_char(*p, letter); ++p) point_seen |= *p == '.';
+  return {p, point_seen};
+}
+
 // The first "X", "Y", "Z" or NUL in [p, end), or end: sixteen bytes at a
-// time while as many are left before end, then one by one.
-[[gnu::always_inline]] inline const char* first_axis_letter_or_nul(const char* p, const char* end) {
+// time while as many are readable (up to readable_end, at or behind end),
+// then one by one.
+[[gnu::always_inline]] inline const char* first_axis_letter_or_nul(const char* p, const char* end,
+                                                                  const char* readable_end) {
 #if defined(NC2CDL_WIDE_SSE2)
   const __m128i x = _mm_set1_epi8('X'), y = _mm_set1_epi8('Y'), z = _mm_set1_epi8('Z');
   const __m128i nul = _mm_setzero_si128();
-  for (; end - p >= 16; p += 16) {
+  for (; p < end && readable_end - p >= 16; p += 16) {
     const __m128i v = load16(p);
     const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, x), _mm_cmpeq_epi8(v, y)),
                                       _mm_or_si128(_mm_cmpeq_epi8(v, z), _mm_cmpeq_epi8(v, nul)));
     const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + std::countr_zero(mask);
+    if (mask != 0) return std::min(p + std::countr_zero(mask), end);
   }
 #elif defined(NC2CDL_WIDE_NEON)
   // "X" to "Z" are one range: a byte minus "X" is below 3, or the byte is 0.
   const uint8x16_t x = vdupq_n_u8('X'), three = vdupq_n_u8(3), nul = vdupq_n_u8(0);
-  for (; end - p >= 16; p += 16) {
+  for (; p < end && readable_end - p >= 16; p += 16) {
     const uint8x16_t v = load16(p);
     const uint8x16_t hits = vorrq_u8(vcltq_u8(vsubq_u8(v, x), three), vceqq_u8(v, nul));
     const std::uint64_t mask = nibble_mask(hits);
-    if (mask != 0) return p + std::countr_zero(mask) / 4;
+    if (mask != 0) return std::min(p + std::countr_zero(mask) / 4, end);
   }
+#else
+  (void)readable_end;
 #endif
+  p = std::min(p, end);  // a wide step may have gone past it
   while (p < end && !axis_letter_or_nul[static_cast<unsigned char>(*p)]) ++p;
   return p;
 }

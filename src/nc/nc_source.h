@@ -10,8 +10,8 @@
 #include "os/file.h"
 
 // Bytes that must be readable behind NC text read in place: the search for
-// the end of a line loads this many at once.
-constexpr std::size_t nc_text_slack = wide_load;
+// the end of a line looks at this many at once.
+constexpr std::size_t nc_text_slack = line_end_step;
 
 constexpr char dos_eof = 0x1A;  // Ctrl-Z: the end of a DOS text file
 

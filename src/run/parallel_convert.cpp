@@ -20,15 +20,24 @@
 namespace {
 
 constexpr std::size_t most_threads = 8;
-constexpr std::size_t default_chunk_size = std::size_t{1} << 16;
+constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
-// of 64 KiB takes its text and a record buffer of 256 KiB (a drawing in
-// memory starts at that size), which holds the records of a dense
-// program's chunk without growing. Within that, the ring is deep enough
-// that a thread held up on one chunk leaves the others reading, converting
-// and writing the chunks behind it.
+// of 128 KiB takes its text and a record buffer of 352 KiB, which holds the
+// records of a dense program's chunk without growing. Within that, the
+// ring is deep enough that a thread held up on one chunk leaves the others
+// reading, converting and writing the chunks behind it. Chunks of 128 KiB
+// convert a dense program faster than chunks of 64 KiB, with half as many
+// turns at reading and writing; larger ones would be faster still, but
+// not within this memory.
 constexpr std::size_t ring_memory = std::size_t{4} << 20;
+
+// A chunk's records start with room for 2.75 bytes a byte of NC (a dense
+// program's drawing is 2.54 times its size), and at least with the room a
+// drawing in memory starts with. A chunk that needs more grows its buffer.
+constexpr std::size_t record_room(std::size_t chunk_size) {
+  return std::max(chunk_size / 4 * 11, drawing_buffer_size);
+}
 
 // The memory of one chunk of NC lines on its way through: read, converted,
 // written.
@@ -58,7 +67,10 @@ class pipeline {
  public:
   pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
       : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots) {
-    for (chunk& c : chunks_) spare_.push_back(&c);
+    for (chunk& c : chunks_) {
+      c.records.start_with(record_room(chunk_size));
+      spare_.push_back(&c);
+    }
   }
 
   // Until no whole line is left for a chunk.
@@ -169,7 +181,7 @@ class pipeline {
 // the writing needs.
 std::size_t ring_size(const parallel_settings& settings) {
   if (settings.chunks != 0) return settings.chunks;
-  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + drawing_buffer_size);
+  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + record_room(settings.chunk_size));
   return std::max(settings.workers + 2, fits);
 }
 

@@ -25,7 +25,7 @@ std::string filler_of(std::size_t n, std::size_t seed) {
 }
 
 // Text of `length` bytes with `ch` at `at` (none when at >= length), then
-// one byte of filler and `behind` bytes up to a wide load after it, inside a buffer that starts `offset` bytes into
+// one byte of filler and `behind` bytes up to a line-end step after it, inside a buffer that starts `offset` bytes into
 // a line of loads.
 struct placed {
   std::string buffer;
@@ -35,7 +35,7 @@ struct placed {
 };
 
 placed text_with(char ch, std::size_t at, std::size_t length, std::size_t offset, char behind) {
-  placed t{filler_of(offset + length + wide_load, at + length), offset, length};
+  placed t{filler_of(offset + length + line_end_step, at + length), offset, length};
   if (at < length) t.buffer[offset + at] = ch;
   std::fill(t.buffer.begin() + static_cast<std::ptrdiff_t>(offset + length + 1), t.buffer.end(), behind);
   return t;
@@ -74,7 +74,35 @@ TEST(ByteSearch, AxisLetterOrNul) {
       for (std::size_t at = 0; at <= length; ++at) {
         SCOPED_TRACE(testing::Message() << "byte " << int{ch} << ", length " << length << ", at " << at);
         const placed t = text_with(ch, at, length, 3, 'X');
-        EXPECT_EQ(first_axis_letter_or_nul(t.begin(), t.end()), at < length ? t.begin() + at : t.end());
+        const char* const expected = at < length ? t.begin() + at : t.end();
+        EXPECT_EQ(first_axis_letter_or_nul(t.begin(), t.end(), t.end() + wide_load), expected);
+        EXPECT_EQ(first_axis_letter_or_nul(t.begin(), t.end(), t.end()), expected) << "nothing readable behind";
+      }
+}
+
+// The run behind an axis letter, whatever its length (one load or more),
+// wherever its "." stands, and wherever the text ends.
+TEST(ByteSearch, AxisRunAndItsPoint) {
+  const std::string run_bytes = "0123456789 +-X";
+  for (std::size_t length = 0; length <= 40; ++length)
+    for (std::size_t point = 0; point <= length + 1; point += 3)
+      for (std::size_t text_end : {length, length + 1, std::size_t{5}}) {
+        std::string text;
+        for (std::size_t k = 0; k < length; ++k) text += run_bytes[(k * 5 + length) % run_bytes.size()];
+        if (point < length) text[point] = '.';
+        text += "Y.5";  // ends an X run, with a "." behind it
+        text += std::string(wide_load, '.');
+        const char* const begin = text.data();
+        const char* const end = begin + std::min(text_end, length + 3);
+        SCOPED_TRACE(testing::Message() << "run " << text.substr(0, length) << ", text of " << end - begin);
+        const run_span got = axis_run(begin, end, begin + text.size(), 'X');
+        const run_span got_unreadable = axis_run(begin, end, end, 'X');
+        const char* const expected_end = std::min(begin + length, end);
+        const bool expected_point = point < length && begin + point < end;
+        EXPECT_EQ(got.end, expected_end);
+        EXPECT_EQ(got.point, expected_point);
+        EXPECT_EQ(got_unreadable.end, expected_end) << "nothing readable behind the text";
+        EXPECT_EQ(got_unreadable.point, expected_point);
       }
 }
 
