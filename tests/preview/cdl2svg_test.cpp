@@ -326,7 +326,7 @@ TEST(Arguments, HelpOnStandardOutput) {
     EXPECT_EQ(r.out, usage +
                          "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
                          "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
-                         "drawing's own colour codes.\n");
+                         "drawing's own colour codes. A drawing named - is read from standard input.\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -461,8 +461,10 @@ TEST(Size, AMillionRecordsMakeABoundedPicture) {
   ASSERT_TRUE(read_sheet(svg, s));
   EXPECT_LE(s.elements, 10'000u);
   EXPECT_EQ(s.caption[1], "1000000 LINE records");
+  // From the front and the side the raster is seen edge on, a fifth of a
+  // pixel high: its rows fall on one or two rows of the grid.
   for (const drawn_view& v : s.views) {
-    EXPECT_GT(v.segments(), 1000u) << v.id;
+    EXPECT_GT(v.segments(), v.id == "isometric" || v.id == "top" ? 100000u : 10u) << v.id;
     EXPECT_TRUE(v.holds_its_paths()) << v.id;
   }
 }
