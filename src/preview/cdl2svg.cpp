@@ -1,6 +1,7 @@
 // cdl2svg: draws the tool path of a CDL drawing as an SVG sheet of four views.
 #include "preview/cdl2svg.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,7 +149,7 @@ class drawing_source : public byte_source {
 preview_outcome read_into(drawing_source& source, chunk_reading& reading, preview_run& run) {
   preview_outcome o = source.start(run);
   if (o != preview_outcome::drawn) return o;
-  const drawing_read r = read_drawing(source, reading, {os::usable_cores()});
+  const drawing_read r = read_drawing(source, reading, {std::min(os::usable_cores(), most_reading_threads)});
   if (r.outcome == reading_outcome::read_failed) {
     run.error = r.error;
     return preview_outcome::drawing_not_read;

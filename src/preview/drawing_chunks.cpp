@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -275,7 +276,12 @@ class text_source : public byte_source {
 drawing_read read_drawing(byte_source& source, chunk_reading& reading, const reading_setup& setup) {
   reading_run run(source, reading, setup);
   std::vector<std::thread> helpers;
-  for (std::size_t k = 1; k < setup.threads; ++k) helpers.emplace_back([&run] { run.work(); });
+  try {
+    for (std::size_t k = 1; k < setup.threads; ++k) helpers.emplace_back([&run] { run.work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the reading goes on with those there
+    // are, this one at least. The chunks, and so the picture, are the same.
+  }
   run.work();
   for (std::thread& t : helpers) t.join();
   return run.outcome();

@@ -49,6 +49,9 @@ class chunk_reading {
   virtual void join(chunk_sink& chunk) = 0;
 };
 
+// More threads would only wait for the reading of the file and the join.
+inline constexpr std::size_t most_reading_threads = 16;
+
 struct reading_setup {
   std::size_t threads = 1;
   // Bytes read for one chunk: whole records, the rest kept for the next.
