@@ -44,8 +44,8 @@ view_point project(view_kind v, double x, double y, double z);
 
 // A frame is never smaller than this, so that its title, its axes and
 // their labels stand inside it apart, whatever the drawing's shape.
-inline constexpr double smallest_frame_width = 150;
-inline constexpr double smallest_frame_height = 100;
+inline constexpr double smallest_frame_width = 90;
+inline constexpr double smallest_frame_height = 85;
 
 // What the checking reading finds, chunk by chunk: the extents, the number
 // of records and their total length along each axis.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "preview/sheet.h"
 #include "process_run.h"
 #include "scratch_dir.h"
 #include "sheet_reader.h"
@@ -265,8 +266,8 @@ TEST(Picture, OddShapesGiveReadableFrames) {
     EXPECT_EQ(s.caption[2], c.extents);
     for (const drawn_view& v : s.views) {
       SCOPED_TRACE(v.id);
-      EXPECT_GE(v.width, 150);
-      EXPECT_GE(v.height, 100);
+      EXPECT_GE(v.width, smallest_frame_width);
+      EXPECT_GE(v.height, smallest_frame_height);
       EXPECT_TRUE(v.holds_its_paths());
       for (const drawn_view& w : s.views) {
         if (&v == &w) continue;
