@@ -136,7 +136,7 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   put_label(out, f.x + 6, f.y + 16, "view-name", "", a.title);
 
   // The paths on their grid: whole cells, scaled to pixels by the group.
-  const double cell = c.paths.cell();
+  const double cell = c.paths.cell(index);
   out.put("<g class=\"tool-path\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
   put_attribute(out, "stroke-width", path_stroke / cell);
   out.put(" transform=\"translate(");

@@ -15,10 +15,10 @@ namespace {
 // two together, so that a straight line at any angle stays one segment. On
 // the finest grid it is 0.375 pixels.
 constexpr double tolerance = 1.5;
-// A chunk's table stays in the cache while it draws; the picture's is
-// larger, as it holds the segments of the whole drawing.
+// A chunk's table stays in the cache while it draws; each view of the
+// picture has a larger one, as it holds the segments of the whole drawing.
 constexpr int chunk_slots_log2 = 13;
-constexpr int picture_slots_log2 = 20;
+constexpr int picture_slots_log2 = 18;
 // Cells beyond this from the frame cannot happen: the layout fits every
 // point inside its frame.
 constexpr double grid_limit = 32000;
@@ -144,14 +144,14 @@ void path_runs::keep(std::size_t track, grid_point from, grid_point to) {
   tracks[track].segments.push_back({cell_value(from.x), cell_value(from.y), cell_value(to.x), cell_value(to.y)});
 }
 
-chunk_paths::chunk_paths(const drawing_style& style, std::uint64_t index, int level)
+chunk_paths::chunk_paths(const drawing_style& style, std::uint64_t index, const view_levels& levels)
     : style_(style),
       index_(index),
-      level_(level),
+      levels_(levels),
       table_(chunk_slots_log2),
       runs_(all_views.size() * static_cast<std::size_t>(style.styles), table_) {
   for (std::size_t v = 0; v < all_views.size(); ++v) {
-    grids_[v] = grid_of(style.layout, style.layout.views[v], cell_of_level(level));
+    grids_[v] = grid_of(style.layout, style.layout.views[v], cell_of_level(levels[v]));
   }
 }
 
@@ -199,63 +199,141 @@ void chunk_paths::take(const line_segment& s) {
   previous_style_ = style;
 }
 
+namespace {
+
+// A view keeps both of its dimensions while its grid's cell is at most half
+// the smaller of them that is not 0 (a line, a point, have fewer).
+int keeps_shape(const view_frame& f, const drawing_extents& e) {
+  double across = 0, down = 0;
+  const double x = static_cast<double>(e.max_x) - e.min_x, y = static_cast<double>(e.max_y) - e.min_y,
+               z = static_cast<double>(e.max_z) - e.min_z;
+  switch (f.kind) {
+    case view_kind::isometric:
+      across = (e.max_x_minus_y - e.min_x_minus_y) * std::sqrt(3.0) / 2;
+      down = e.max_iso_height - e.min_iso_height;
+      break;
+    case view_kind::top:
+      across = x, down = y;
+      break;
+    case view_kind::front:
+      across = x, down = z;
+      break;
+    case view_kind::side:
+      across = y, down = z;
+      break;
+  }
+  across *= f.scale;
+  down *= f.scale;
+  const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
+  if (!(thin > 0)) return coarsest_level;
+  int level = 0;
+  while (level < coarsest_level && cell_of_level(level + 1) <= thin / 2) ++level;
+  return level;
+}
+
+}  // namespace
+
 tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, int level,
                        path_budget budget)
     : style_{layout, rule, style_count(rule), extents.min_z, extents.max_z - extents.min_z},
       budget_(budget),
-      first_level_(level),
-      level_(level),
       tracks_(all_views.size() * static_cast<std::size_t>(style_.styles)),
-      written_(tracks_.size()),
-      table_(picture_slots_log2) {
-  for (std::atomic<int>& l : levels_) l.store(level, std::memory_order_relaxed);
+      written_(tracks_.size()) {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    keeps_shape_[v] = keeps_shape(layout.views[v], extents);
+    first_levels_[v] = levels_[v] = std::min(level, keeps_shape_[v]);
+    tables_.emplace_back(picture_slots_log2);
+  }
+  for (auto& joined : joined_levels_) {
+    for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(first_levels_[v], std::memory_order_relaxed);
+  }
 }
 
 std::unique_ptr<chunk_paths> tool_paths::new_chunk(std::uint64_t index) const {
-  const int level = index < chunks_ahead ? first_level_ : levels_[index % chunks_ahead].load(std::memory_order_relaxed);
-  return std::make_unique<chunk_paths>(style_, index, level);
+  view_levels levels = first_levels_;
+  if (index >= chunks_ahead) {
+    const auto& joined = joined_levels_[index % chunks_ahead];
+    for (std::size_t v = 0; v < all_views.size(); ++v) levels[v] = joined[v].load(std::memory_order_relaxed);
+  }
+  return std::make_unique<chunk_paths>(style_, index, levels);
 }
 
-void tool_paths::add(std::size_t track, const grid_segment& s) {
+path_cost tool_paths::cost() const {
+  path_cost all;
+  for (const path_cost& c : costs_) {
+    all.bytes += c.bytes;
+    all.ink += c.ink;
+    all.elements += c.elements;
+  }
+  return all;
+}
+
+void tool_paths::add(std::size_t view, std::size_t track, const grid_segment& s) {
   std::vector<grid_segment>& segments = tracks_[track];
   grid_point& written = written_[track];
+  path_cost& cost = costs_[view];
   const grid_point from = s.from(), to = s.to();
   if (segments.size() % segments_per_element == 0) {
     // A new element begins with a move from the frame's corner.
-    ++cost_.elements;
-    cost_.bytes += 1 + pair_length(from.x, from.y);
+    ++cost.elements;
+    cost.bytes += 1 + pair_length(from.x, from.y);
   } else if (!(written == from)) {
-    cost_.bytes += 1 + pair_length(from.x - written.x, from.y - written.y);
+    cost.bytes += 1 + pair_length(from.x - written.x, from.y - written.y);
   }
   const std::int32_t dx = to.x - from.x, dy = to.y - from.y;
-  cost_.bytes += pair_length(dx, dy);
-  cost_.ink += std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) * cell();
+  cost.bytes += pair_length(dx, dy);
+  cost.ink += std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) * cell(view);
   segments.push_back(s);
   written = to;
 }
 
 void tool_paths::join(chunk_paths& chunk) {
   std::vector<path_track>& from = chunk.runs().tracks;
-  if (chunk.level() < level()) {
-    std::vector<std::vector<grid_segment>> segments(from.size());
-    for (std::size_t k = 0; k < from.size(); ++k) segments[k].swap(from[k].segments);
-    coarsen(segments, level() - chunk.level());
-    for (std::size_t k = 0; k < from.size(); ++k) from[k].segments.swap(segments[k]);
-  }
-  for (std::size_t k = 0; k < from.size(); ++k) {
-    for (const grid_segment& s : from[k].segments) {
-      if (!table_.seen_before(k, s.from(), s.to())) add(k, s);
+  const auto styles = static_cast<std::size_t>(style_.styles);
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (chunk.level(v) < levels_[v]) {
+      std::vector<std::vector<grid_segment>> segments(styles);
+      for (std::size_t k = 0; k < styles; ++k) segments[k].swap(from[v * styles + k].segments);
+      coarsen(segments, levels_[v] - chunk.level(v));
+      for (std::size_t k = 0; k < styles; ++k) from[v * styles + k].segments.swap(segments[k]);
     }
-    std::vector<grid_segment>().swap(from[k].segments);
+    for (std::size_t k = v * styles; k < (v + 1) * styles; ++k) {
+      for (const grid_segment& s : from[k].segments) {
+        if (!tables_[v].seen_before(k, s.from(), s.to())) add(v, k, s);
+      }
+      std::vector<grid_segment>().swap(from[k].segments);
+    }
   }
-  // Too much for the budget: the picture so far on a coarser grid, to
-  // which every chunk after it is brought too.
-  while (!within(cost_, budget_) && level() < coarsest_level) {
-    ++level_;
-    coarsen(tracks_, 1);
-    recount();
+  // Too much for the budget: a view so far on a coarser grid, to which
+  // every chunk after it is brought too.
+  while (!within(cost(), budget_)) {
+    const int v = view_to_coarsen();
+    if (v < 0) break;
+    coarsen_view(static_cast<std::size_t>(v));
   }
-  levels_[chunk.index() % chunks_ahead].store(level_, std::memory_order_relaxed);
+  auto& joined = joined_levels_[chunk.index() % chunks_ahead];
+  for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(levels_[v], std::memory_order_relaxed);
+}
+
+// The view that costs most of the budget, among those that keep their
+// shape on a coarser grid if there are any.
+int tool_paths::view_to_coarsen() const {
+  int pick = -1;
+  bool pick_keeps = false;
+  double pick_share = -1;
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (levels_[v] >= coarsest_level) continue;
+    const bool keeps = levels_[v] < keeps_shape_[v];
+    const path_cost& c = costs_[v];
+    const double share = static_cast<double>(c.bytes) / static_cast<double>(budget_.bytes) + c.ink / budget_.ink +
+                         static_cast<double>(c.elements) / static_cast<double>(budget_.elements);
+    if (pick < 0 || (keeps && !pick_keeps) || (keeps == pick_keeps && share > pick_share)) {
+      pick = static_cast<int>(v);
+      pick_keeps = keeps;
+      pick_share = share;
+    }
+  }
+  return pick;
 }
 
 // Each segment's ends halved (rounded), the runs merged again.
@@ -272,18 +350,21 @@ void tool_paths::coarsen(std::vector<std::vector<grid_segment>>& tracks, int lev
   for (std::size_t k = 0; k < tracks.size(); ++k) tracks[k].swap(runs.tracks[k].segments);
 }
 
-// The cost and the table of the picture, from its segments.
-void tool_paths::recount() {
-  cost_ = {};
-  table_.clear();
-  std::vector<std::vector<grid_segment>> all(tracks_.size());
-  all.swap(tracks_);
-  for (std::size_t k = 0; k < all.size(); ++k) {
-    written_[k] = {};
-    for (const grid_segment& s : all[k]) {
-      if (!table_.seen_before(k, s.from(), s.to())) add(k, s);
+// One view a level coarser, and its cost and table counted again.
+void tool_paths::coarsen_view(std::size_t view) {
+  const auto styles = static_cast<std::size_t>(style_.styles);
+  ++levels_[view];
+  std::vector<std::vector<grid_segment>> segments(styles);
+  for (std::size_t k = 0; k < styles; ++k) segments[k].swap(tracks_[view * styles + k]);
+  coarsen(segments, 1);
+  costs_[view] = {};
+  tables_[view].clear();
+  for (std::size_t k = 0; k < styles; ++k) {
+    const std::size_t track = view * styles + k;
+    written_[track] = {};
+    for (const grid_segment& s : segments[k]) {
+      if (!tables_[view].seen_before(track, s.from(), s.to())) add(view, track, s);
     }
-    std::vector<grid_segment>().swap(all[k]);
   }
 }
 

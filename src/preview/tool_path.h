@@ -100,6 +100,9 @@ class path_runs {
   retrace_table& table_;
 };
 
+// The level of each view's grid, in the order of all_views.
+using view_levels = std::array<int, 4>;
+
 // What every chunk of one drawing is drawn with.
 struct drawing_style {
   const sheet_layout& layout;
@@ -111,11 +114,11 @@ struct drawing_style {
 // One chunk of records drawn on one grid.
 class chunk_paths : public chunk_sink {
  public:
-  chunk_paths(const drawing_style& style, std::uint64_t index, int level);
+  chunk_paths(const drawing_style& style, std::uint64_t index, const view_levels& levels);
   void take(const line_segment& s) override;
   void end_of_chunk() override { runs_.end_all(); }
   std::uint64_t index() const { return index_; }
-  int level() const { return level_; }
+  int level(std::size_t view) const { return levels_[view]; }
   path_runs& runs() { return runs_; }
 
  private:
@@ -124,7 +127,7 @@ class chunk_paths : public chunk_sink {
 
   const drawing_style& style_;
   std::uint64_t index_;
-  int level_;
+  view_levels levels_;
   std::array<grid_map, 4> grids_;
   retrace_table table_;
   path_runs runs_;
@@ -135,9 +138,15 @@ class chunk_paths : public chunk_sink {
   int previous_style_ = -1;
 };
 
-// The picture's paths: the chunks joined in order, within the budget.
+// The picture's paths: the chunks joined in order, within the budget. Each
+// view has a grid of its own: over the budget, the view that costs most is
+// drawn again on a grid twice as coarse, a view that would lose one of its
+// dimensions to the grid (a thin one, as the front of a flat part is) only
+// when no other can go coarser.
 class tool_paths : public record_sink {
  public:
+  // `level` is every view's first level, or the coarsest at which the
+  // view keeps both its dimensions when that is finer.
   tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, int level = 0,
              path_budget budget = {});
   tool_paths(const tool_paths&) = delete;
@@ -154,29 +163,33 @@ class tool_paths : public record_sink {
   bool take(const line_segment& s) override;
   void finish();
 
-  int level() const { return level_; }
-  double cell() const { return cell_of_level(level()); }
+  int level(std::size_t view) const { return levels_[view]; }
+  double cell(std::size_t view) const { return cell_of_level(levels_[view]); }
   int styles() const { return style_.styles; }
   const std::vector<grid_segment>& track(std::size_t view, int style) const {
     return tracks_[view * static_cast<std::size_t>(style_.styles) + static_cast<std::size_t>(style)];
   }
-  const path_cost& cost() const { return cost_; }
+  // Of all views together.
+  path_cost cost() const;
 
  private:
-  void add(std::size_t track, const grid_segment& s);
-  // Redraws segments on a grid `levels` times twice as coarse.
-  void coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels);
-  void recount();
+  void add(std::size_t view, std::size_t track, const grid_segment& s);
+  // Redraws one view's segments on a grid `levels` times twice as coarse.
+  static void coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels);
+  void coarsen_view(std::size_t view);
+  // The view to draw again on a coarser grid; -1 when none can be.
+  int view_to_coarsen() const;
 
   drawing_style style_;
   path_budget budget_;
-  int first_level_;
-  int level_;
-  // The level after each of the last chunks_ahead joins, by chunk index.
-  std::array<std::atomic<int>, chunks_ahead> levels_;
+  view_levels first_levels_, levels_;
+  // The coarsest level at which each view keeps both of its dimensions.
+  view_levels keeps_shape_;
+  // The levels after each of the last chunks_ahead joins, by chunk index.
+  std::array<std::array<std::atomic<int>, 4>, chunks_ahead> joined_levels_;
   std::vector<std::vector<grid_segment>> tracks_;
   std::vector<grid_point> written_;  // each track's current point in its path data
-  retrace_table table_;
-  path_cost cost_;
+  std::vector<retrace_table> tables_;  // one for each view
+  std::array<path_cost, 4> costs_;
   std::unique_ptr<chunk_paths> held_;  // of take
 };

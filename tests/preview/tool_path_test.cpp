@@ -261,7 +261,7 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   }
   const in_memory_picture unbounded = draw_in_memory(p.w, colour_rule::by_height, 0, {1u << 30, 1e12, 1u << 30});
   const path_cost all = unbounded.paths->cost();
-  ASSERT_EQ(unbounded.paths->level(), 0);
+  for (std::size_t v = 0; v < all_views.size(); ++v) ASSERT_EQ(unbounded.paths->level(v), 0);
   const struct {
     path_budget budget;
     const char* why;
@@ -273,7 +273,7 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, 0, c.budget);
-    EXPECT_GT(picture.paths->level(), 0);
+    EXPECT_GT(picture.paths->level(0), 0);  // the isometric view costs most
     EXPECT_TRUE(within(picture.paths->cost(), c.budget));
     drawn_sheet s;
     ASSERT_TRUE(read_sheet(picture.svg, s));
