@@ -3,11 +3,14 @@
 // whatever the drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
 #include "in_memory.h"
+#include "preview/drawing_chunks.h"
 #include "sheet_reader.h"
 
 namespace {
@@ -313,6 +316,62 @@ TEST(Budget, ChunksJoinedInOrder) {
     EXPECT_GE(b.views[v].segments() + 2 * chunks * height_bands, a.views[v].segments());
     EXPECT_LE(b.views[v].segments(), a.views[v].segments() + 2 * chunks * height_bands);
   }
+}
+
+// The whole drawing reading, in chunks on threads, with a budget that the
+// picture outgrows as it is drawn: which grid each chunk is drawn on
+// follows from the joins before it alone, so the picture is byte for byte
+// the same on one thread and on eight.
+TEST(Budget, PictureIsTheSameOnAnyNumberOfThreads) {
+  std::string drawing = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
+  std::uint64_t r = 7;
+  float x = 0, y = 0, z = 0;
+  char line[160];
+  for (int k = 0; k < 30000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    const auto nx = static_cast<float>(r >> 40 & 1023), ny = static_cast<float>(r >> 20 & 1023),
+               nz = static_cast<float>(r >> 8 & 15);
+    std::snprintf(line, sizeof line, "LINE  %.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%s,1,1\r\n", static_cast<double>(x),
+                  static_cast<double>(y), static_cast<double>(z), static_cast<double>(nx), static_cast<double>(ny),
+                  static_cast<double>(nz), k % 2 ? "10" : "5");
+    drawing += line;
+    x = nx, y = ny, z = nz;
+  }
+  struct paths_reading : chunk_reading {
+    explicit paths_reading(tool_paths& p) : paths(p) {}
+    std::unique_ptr<chunk_sink> new_chunk(std::uint64_t index) override { return paths.new_chunk(index); }
+    void join(chunk_sink& c) override { paths.join(static_cast<chunk_paths&>(c)); }
+    tool_paths& paths;
+  };
+  std::string pictures[2];
+  const std::size_t threads[2] = {1, 8};
+  for (int k = 0; k < 2; ++k) {
+    wireframe w;
+    ASSERT_EQ(read_drawing_text(drawing, w).fault, record_fault::none);
+    drawing_extents e;
+    for (const line_segment& s : w.segments) e.take(s);
+    const sheet_layout layout = lay_out_sheet(e);
+    tool_paths paths(layout, e, colour_rule::by_height, 0, {400000, 4e6, 1000});
+    paths_reading reading(paths);
+    struct text : byte_source {
+      std::string_view rest;
+      os::read_result read(char* into, std::size_t n) override {
+        n = std::min(n, rest.size());
+        std::copy_n(rest.data(), n, into);
+        rest.remove_prefix(n);
+        return {n, false};
+      }
+      int error() const override { return 0; }
+    } source;
+    source.rest = drawing;
+    ASSERT_EQ(read_drawing(source, reading, {threads[k], 16384}).outcome, reading_outcome::read);
+    EXPECT_GT(paths.level(0), 0);
+    drawing_file out;
+    write_svg({"drawing.cdl", e, layout, paths, colour_rule::by_height}, out);
+    pictures[k] = std::string(out.text());
+  }
+  EXPECT_GT(drawing.size() / 16384, chunks_ahead);  // chunks drawn on a grid that joins chose
+  EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // A path element holds a bounded number of segments, however long the path.
