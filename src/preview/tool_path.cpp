@@ -17,7 +17,7 @@ namespace {
 constexpr double tolerance = 1.5;
 // A chunk's table stays in the cache while it draws; each view of the
 // picture has a larger one, as it holds the segments of the whole drawing.
-constexpr int chunk_slots_log2 = 13;
+constexpr int chunk_slots_log2 = 14;
 constexpr int picture_slots_log2 = 18;
 // Cells beyond this from the frame cannot happen: the layout fits every
 // point inside its frame.

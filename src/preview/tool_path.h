@@ -58,6 +58,8 @@ class retrace_table {
   // Either direction is the same segment on the picture.
   bool seen_before(std::size_t track, grid_point a, grid_point b);
   void clear();
+  // Gives the slots back; the table is not used again.
+  void release() { std::vector<std::uint64_t>().swap(slots_); }
 
  private:
   std::vector<std::uint64_t> slots_;
@@ -116,7 +118,12 @@ class chunk_paths : public chunk_sink {
  public:
   chunk_paths(const drawing_style& style, std::uint64_t index, const view_levels& levels);
   void take(const line_segment& s) override;
-  void end_of_chunk() override { runs_.end_all(); }
+  // The runs ended; the table is of no more use while the chunk waits to
+  // be joined.
+  void end_of_chunk() override {
+    runs_.end_all();
+    table_.release();
+  }
   std::uint64_t index() const { return index_; }
   int level(std::size_t view) const { return levels_[view]; }
   path_runs& runs() { return runs_; }
