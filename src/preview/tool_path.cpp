@@ -201,8 +201,9 @@ void chunk_paths::take(const line_segment& s) {
 
 namespace {
 
-// A view keeps both of its dimensions while its grid's cell is at most half
-// the smaller of them that is not 0 (a line, a point, have fewer).
+// A view keeps both of its dimensions while its grid's cell is smaller than
+// the smaller of them that is not 0 (a line, a point, have fewer): the two
+// ends of a span longer than a cell round to different cells.
 int keeps_shape(const view_frame& f, const drawing_extents& e) {
   double across = 0, down = 0;
   const double x = static_cast<double>(e.max_x) - e.min_x, y = static_cast<double>(e.max_y) - e.min_y,
@@ -227,7 +228,7 @@ int keeps_shape(const view_frame& f, const drawing_extents& e) {
   const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
   if (!(thin > 0)) return coarsest_level;
   int level = 0;
-  while (level < coarsest_level && cell_of_level(level + 1) <= thin / 2) ++level;
+  while (level < coarsest_level && cell_of_level(level + 1) < thin) ++level;
   return level;
 }
 
