@@ -207,6 +207,8 @@ grid_map grid_of(const sheet_layout& s, const view_frame& f, double cell) {
   g.dy = uy.down * k;
   g.dz = uz.down * k;
   g.d0 = (f.top - f.min_down * f.scale - f.y) / cell;
+  g.last_across = std::floor(f.width / cell);
+  g.last_down = std::floor(f.height / cell);
   g.origin_x = s.origin_x;
   g.origin_y = s.origin_y;
   g.origin_z = s.origin_z;

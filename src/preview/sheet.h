@@ -101,6 +101,9 @@ sheet_point place(const sheet_layout& s, const view_frame& f, double x, double y
 struct grid_map {
   double ax = 0, ay = 0, az = 0, a0 = 0;
   double dx = 0, dy = 0, dz = 0, d0 = 0;
+  // The last whole cells inside the frame: no point is snapped beyond them,
+  // however coarse the grid.
+  double last_across = 0, last_down = 0;
   float origin_x = 0, origin_y = 0, origin_z = 0;
 };
 grid_map grid_of(const sheet_layout& s, const view_frame& f, double cell);

@@ -164,12 +164,12 @@ int chunk_paths::style_of(const line_segment& s) const {
   return std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
 }
 
-// The nearest cell: the grid holds no point beyond grid_limit, so adding
-// an offset makes every value positive and truncating rounds it.
+// The nearest cell inside the frame: adding an offset makes every value
+// positive, and truncating rounds it.
 grid_point chunk_paths::on_grid(const grid_map& g, double rx, double ry, double rz) const {
   constexpr double offset = 65536.5;
-  const double x = std::clamp(g.ax * rx + g.ay * ry + g.az * rz + g.a0, -grid_limit, grid_limit);
-  const double y = std::clamp(g.dx * rx + g.dy * ry + g.dz * rz + g.d0, -grid_limit, grid_limit);
+  const double x = std::clamp(g.ax * rx + g.ay * ry + g.az * rz + g.a0, 0.0, g.last_across);
+  const double y = std::clamp(g.dx * rx + g.dy * ry + g.dz * rz + g.d0, 0.0, g.last_down);
   return {static_cast<std::int32_t>(x + offset) - 65536, static_cast<std::int32_t>(y + offset) - 65536};
 }
 
@@ -295,7 +295,7 @@ void tool_paths::join(chunk_paths& chunk) {
     if (chunk.level(v) < levels_[v]) {
       std::vector<std::vector<grid_segment>> segments(styles);
       for (std::size_t k = 0; k < styles; ++k) segments[k].swap(from[v * styles + k].segments);
-      coarsen(segments, levels_[v] - chunk.level(v));
+      coarsen(segments, levels_[v] - chunk.level(v), last_cells(v));
       for (std::size_t k = 0; k < styles; ++k) from[v * styles + k].segments.swap(segments[k]);
     }
     for (std::size_t k = v * styles; k < (v + 1) * styles; ++k) {
@@ -337,12 +337,21 @@ int tool_paths::view_to_coarsen() const {
   return pick;
 }
 
-// Each segment's ends halved (rounded), the runs merged again.
-void tool_paths::coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels) {
+grid_point tool_paths::last_cells(std::size_t view) const {
+  const view_frame& f = style_.layout.views[view];
+  return {static_cast<std::int32_t>(std::floor(f.width / cell(view))),
+          static_cast<std::int32_t>(std::floor(f.height / cell(view)))};
+}
+
+// Each segment's ends halved (rounded) and kept inside the frame's cells,
+// the runs merged again.
+void tool_paths::coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels, grid_point last) {
   retrace_table table(chunk_slots_log2);
   path_runs runs(tracks.size(), table);
   const std::int32_t half = std::int32_t{1} << (levels - 1);
-  const auto coarser = [&](grid_point p) { return grid_point{(p.x + half) >> levels, (p.y + half) >> levels}; };
+  const auto coarser = [&](grid_point p) {
+    return grid_point{std::min((p.x + half) >> levels, last.x), std::min((p.y + half) >> levels, last.y)};
+  };
   for (std::size_t k = 0; k < tracks.size(); ++k) {
     for (const grid_segment& s : tracks[k]) runs.go_on(k, coarser(s.from()), coarser(s.to()));
     std::vector<grid_segment>().swap(tracks[k]);
@@ -357,7 +366,7 @@ void tool_paths::coarsen_view(std::size_t view) {
   ++levels_[view];
   std::vector<std::vector<grid_segment>> segments(styles);
   for (std::size_t k = 0; k < styles; ++k) segments[k].swap(tracks_[view * styles + k]);
-  coarsen(segments, 1);
+  coarsen(segments, 1, last_cells(view));
   costs_[view] = {};
   tables_[view].clear();
   for (std::size_t k = 0; k < styles; ++k) {

@@ -182,7 +182,9 @@ class tool_paths : public record_sink {
  private:
   void add(std::size_t view, std::size_t track, const grid_segment& s);
   // Redraws one view's segments on a grid `levels` times twice as coarse.
-  static void coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels);
+  static void coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels, grid_point last);
+  // The last whole cells inside a view's frame on its grid.
+  grid_point last_cells(std::size_t view) const;
   void coarsen_view(std::size_t view);
   // The view to draw again on a coarser grid; -1 when none can be.
   int view_to_coarsen() const;
