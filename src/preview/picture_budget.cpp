@@ -67,3 +67,56 @@ int first_level(const drawing_extents& e, const sheet_layout& layout, int styles
   }
   return coarsest_level;
 }
+
+// A view keeps both of its dimensions while its grid's cell is smaller than
+// the smaller of them that is not 0 (a line, a point, have fewer): the two
+// ends of a span longer than a cell round to different cells.
+int shape_keeping_level(const view_frame& f, const drawing_extents& e) {
+  double across = 0, down = 0;
+  const double x = static_cast<double>(e.max_x) - e.min_x, y = static_cast<double>(e.max_y) - e.min_y,
+               z = static_cast<double>(e.max_z) - e.min_z;
+  switch (f.kind) {
+    case view_kind::isometric:
+      across = (e.max_x_minus_y - e.min_x_minus_y) * cos30;
+      down = e.max_iso_height - e.min_iso_height;
+      break;
+    case view_kind::top:
+      across = x, down = y;
+      break;
+    case view_kind::front:
+      across = x, down = z;
+      break;
+    case view_kind::side:
+      across = y, down = z;
+      break;
+  }
+  across *= f.scale;
+  down *= f.scale;
+  const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
+  if (!(thin > 0)) return coarsest_level;
+  int level = 0;
+  while (level < coarsest_level && cell_of_level(level + 1) < thin) ++level;
+  return level;
+}
+
+// The view that costs most of the budget, among those that keep their
+// shape on a coarser grid if there are any.
+int view_to_coarsen(const view_costs& costs, const view_levels& levels, const view_levels& keeps_shape,
+                    const path_budget& b) {
+  int pick = -1;
+  bool pick_keeps = false;
+  double pick_share = -1;
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (levels[v] >= coarsest_level) continue;
+    const bool keeps = levels[v] < keeps_shape[v];
+    const path_cost& c = costs[v];
+    const double share = static_cast<double>(c.bytes) / static_cast<double>(b.bytes) + c.ink / b.ink +
+                         static_cast<double>(c.elements) / static_cast<double>(b.elements);
+    if (pick < 0 || (keeps && !pick_keeps) || (keeps == pick_keeps && share > pick_share)) {
+      pick = static_cast<int>(v);
+      pick_keeps = keeps;
+      pick_share = share;
+    }
+  }
+  return pick;
+}

@@ -3,6 +3,7 @@
 // grid twice as coarse each time the drawing shows it does not.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -40,3 +41,18 @@ bool within(const path_cost& c, const path_budget& b);
 // their lengths: the finest at which the picture can fit. The guess is
 // kept on the hopeful side; the drawing itself coarsens it where needed.
 int first_level(const drawing_extents& e, const sheet_layout& layout, int styles, const path_budget& b);
+
+// The level of each view's grid, in the order of all_views, and what the
+// paths of each view cost.
+using view_levels = std::array<int, 4>;
+using view_costs = std::array<path_cost, 4>;
+
+// The coarsest level at which a view keeps both of its dimensions.
+int shape_keeping_level(const view_frame& f, const drawing_extents& e);
+
+// Over the budget: the view to draw again on a grid twice as coarse, the
+// one that costs most of the budget, and one that would lose a dimension to
+// the grid (a thin one, as the front of a flat part is) only when no other
+// can go coarser; -1 when none can.
+int view_to_coarsen(const view_costs& costs, const view_levels& levels, const view_levels& keeps_shape,
+                    const path_budget& b);

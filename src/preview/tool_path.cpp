@@ -199,41 +199,6 @@ void chunk_paths::take(const line_segment& s) {
   previous_style_ = style;
 }
 
-namespace {
-
-// A view keeps both of its dimensions while its grid's cell is smaller than
-// the smaller of them that is not 0 (a line, a point, have fewer): the two
-// ends of a span longer than a cell round to different cells.
-int keeps_shape(const view_frame& f, const drawing_extents& e) {
-  double across = 0, down = 0;
-  const double x = static_cast<double>(e.max_x) - e.min_x, y = static_cast<double>(e.max_y) - e.min_y,
-               z = static_cast<double>(e.max_z) - e.min_z;
-  switch (f.kind) {
-    case view_kind::isometric:
-      across = (e.max_x_minus_y - e.min_x_minus_y) * std::sqrt(3.0) / 2;
-      down = e.max_iso_height - e.min_iso_height;
-      break;
-    case view_kind::top:
-      across = x, down = y;
-      break;
-    case view_kind::front:
-      across = x, down = z;
-      break;
-    case view_kind::side:
-      across = y, down = z;
-      break;
-  }
-  across *= f.scale;
-  down *= f.scale;
-  const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
-  if (!(thin > 0)) return coarsest_level;
-  int level = 0;
-  while (level < coarsest_level && cell_of_level(level + 1) < thin) ++level;
-  return level;
-}
-
-}  // namespace
-
 tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, int level,
                        path_budget budget)
     : style_{layout, rule, style_count(rule), extents.min_z, extents.max_z - extents.min_z},
@@ -241,7 +206,7 @@ tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extent
       tracks_(all_views.size() * static_cast<std::size_t>(style_.styles)),
       written_(tracks_.size()) {
   for (std::size_t v = 0; v < all_views.size(); ++v) {
-    keeps_shape_[v] = keeps_shape(layout.views[v], extents);
+    keeps_shape_[v] = shape_keeping_level(layout.views[v], extents);
     first_levels_[v] = levels_[v] = std::min(level, keeps_shape_[v]);
     tables_.emplace_back(picture_slots_log2);
   }
@@ -308,33 +273,12 @@ void tool_paths::join(chunk_paths& chunk) {
   // Too much for the budget: a view so far on a coarser grid, to which
   // every chunk after it is brought too.
   while (!within(cost(), budget_)) {
-    const int v = view_to_coarsen();
+    const int v = view_to_coarsen(costs_, levels_, keeps_shape_, budget_);
     if (v < 0) break;
     coarsen_view(static_cast<std::size_t>(v));
   }
   auto& joined = joined_levels_[chunk.index() % chunks_ahead];
   for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(levels_[v], std::memory_order_relaxed);
-}
-
-// The view that costs most of the budget, among those that keep their
-// shape on a coarser grid if there are any.
-int tool_paths::view_to_coarsen() const {
-  int pick = -1;
-  bool pick_keeps = false;
-  double pick_share = -1;
-  for (std::size_t v = 0; v < all_views.size(); ++v) {
-    if (levels_[v] >= coarsest_level) continue;
-    const bool keeps = levels_[v] < keeps_shape_[v];
-    const path_cost& c = costs_[v];
-    const double share = static_cast<double>(c.bytes) / static_cast<double>(budget_.bytes) + c.ink / budget_.ink +
-                         static_cast<double>(c.elements) / static_cast<double>(budget_.elements);
-    if (pick < 0 || (keeps && !pick_keeps) || (keeps == pick_keeps && share > pick_share)) {
-      pick = static_cast<int>(v);
-      pick_keeps = keeps;
-      pick_share = share;
-    }
-  }
-  return pick;
 }
 
 grid_point tool_paths::last_cells(std::size_t view) const {

@@ -102,9 +102,6 @@ class path_runs {
   retrace_table& table_;
 };
 
-// The level of each view's grid, in the order of all_views.
-using view_levels = std::array<int, 4>;
-
 // What every chunk of one drawing is drawn with.
 struct drawing_style {
   const sheet_layout& layout;
@@ -186,8 +183,6 @@ class tool_paths : public record_sink {
   // The last whole cells inside a view's frame on its grid.
   grid_point last_cells(std::size_t view) const;
   void coarsen_view(std::size_t view);
-  // The view to draw again on a coarser grid; -1 when none can be.
-  int view_to_coarsen() const;
 
   drawing_style style_;
   path_budget budget_;
