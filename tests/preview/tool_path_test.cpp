@@ -287,6 +287,34 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   }
 }
 
+// Over the budget, the views that cost most go coarser first, but a thin
+// view (the front of a flat part, 15 high and 1000 wide) keeps both of its
+// dimensions while another view can go coarser: its path stays on two rows
+// at least.
+TEST(Budget, AThinViewKeepsItsShape) {
+  pen p;
+  std::uint64_t r = 3;
+  for (int k = 0; k < 20000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
+  }
+  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_colour_code, 0, {1u << 30, 2e6, 1u << 30});
+  EXPECT_GT(picture.paths->level(0), picture.paths->level(2));
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(picture.svg, s));
+  for (const char* id : {"front", "side"}) {
+    SCOPED_TRACE(id);
+    std::vector<double> rows;
+    for (const drawn_path& path : s.view(id)->paths) {
+      for (const subpath& sp : path.subpaths) {
+        for (const sheet_xy& q : sp) rows.push_back(q.second);
+      }
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(*std::min_element(rows.begin(), rows.end()), *std::max_element(rows.begin(), rows.end()));
+  }
+}
+
 // The picture drawn in chunks, as the drawing's reading hands them on, is
 // the picture drawn from one chunk but for the joins: as many segments in
 // each view, give or take one per chunk and track, within the same frame.
