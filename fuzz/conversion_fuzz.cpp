@@ -16,7 +16,7 @@
 
 #include "fuzz_check.h"
 #include "nc/nc_reader.h"
-#include "preview/drawing_reader.h"
+#include "preview/drawing_chunks.h"
 #include "reference/conversion.h"
 #include "run/convert.h"
 

@@ -1,14 +1,19 @@
 // cdl2svg: draws the tool path of a CDL drawing as an SVG sheet of four views.
 #include "preview/cdl2svg.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "cdl/drawing_file.h"
 #include "os/file.h"
 #include "os/output_file.h"
-#include "preview/drawing_reader.h"
+#include "os/process.h"
+#include "os/standard_error.h"
+#include "os/terminal.h"
+#include "preview/drawing_chunks.h"
+#include "preview/picture_budget.h"
 #include "preview/sheet.h"
 #include "preview/svg_picture.h"
 #include "preview/tool_path.h"
@@ -19,9 +24,11 @@ constexpr std::string_view usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl 
 constexpr std::string_view what_it_does =
     "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
     "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
-    "drawing's own colour codes.\n";
-// The finest grid, in pixels: a quarter pixel is finer than any screen shows.
-constexpr double finest_cell = 0.25;
+    "drawing's own colour codes. A drawing named - is read from standard input.\n";
+// The drawing's name for standard input, and how the caption and the
+// messages call it.
+constexpr std::string_view standard_input_name = "-";
+constexpr std::string_view standard_input_text = "standard input";
 
 enum class preview_outcome {
   drawn,
@@ -39,6 +46,10 @@ struct preview_run {
   std::string drawing, picture;  // the two names as given
   colour_rule rule = colour_rule::by_height;
   record_check check;            // for drawing_malformed
+  // The drawing's name in the caption and the messages.
+  std::string drawing_text() const {
+    return drawing == standard_input_name ? std::string(standard_input_text) : drawing;
+  }
   int error = 0;                 // errno, for the failures of a file
 };
 
@@ -49,6 +60,7 @@ preview_outcome take_arguments(const std::vector<std::string_view>& args, previe
   std::size_t first = 0;
   for (; first < args.size(); ++first) {
     const std::string_view a = args[first];
+    if (a == standard_input_name) break;
     if (a == "--") {
       ++first;
       break;
@@ -63,9 +75,9 @@ preview_outcome take_arguments(const std::vector<std::string_view>& args, previe
   }
   if (args.size() - first != 2) return preview_outcome::wrong_arguments;
   if (first == 0 || args[first - 1] != "--") {
-    for (std::size_t k = first; k < args.size(); ++k) {
-      if (args[k].starts_with("-")) return preview_outcome::wrong_arguments;
-    }
+    // "-" names standard input as the drawing; the picture is a file.
+    if (args[first].starts_with("-") && args[first] != standard_input_name) return preview_outcome::wrong_arguments;
+    if (args[first + 1].starts_with("-")) return preview_outcome::wrong_arguments;
   }
   run.drawing = args[first];
   run.picture = args[first + 1];
@@ -133,11 +145,11 @@ class drawing_source : public byte_source {
   int error_ = 0;
 };
 
-// One reading of the drawing from its start into `sink`.
-preview_outcome read_into(drawing_source& source, record_sink& sink, preview_run& run) {
+// One reading of the drawing from its start.
+preview_outcome read_into(drawing_source& source, chunk_reading& reading, preview_run& run) {
   preview_outcome o = source.start(run);
   if (o != preview_outcome::drawn) return o;
-  const drawing_read r = read_drawing(source, sink);
+  const drawing_read r = read_drawing(source, reading, {std::min(os::usable_cores(), most_reading_threads)});
   if (r.outcome == reading_outcome::read_failed) {
     run.error = r.error;
     return preview_outcome::drawing_not_read;
@@ -148,6 +160,30 @@ preview_outcome read_into(drawing_source& source, record_sink& sink, preview_run
   }
   return preview_outcome::drawn;
 }
+
+// The checking reading: every record checked, the extents and lengths of
+// the chunks joined.
+class checking : public chunk_reading {
+ public:
+  struct chunk : chunk_sink {
+    void take(const line_segment& s) override { extents.take(s); }
+    drawing_extents extents;
+  };
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<chunk>(); }
+  void join(chunk_sink& c) override { extents.join(static_cast<chunk&>(c).extents); }
+  drawing_extents extents;
+};
+
+// The drawing reading: each chunk drawn on the picture's grid, and joined.
+class drawing : public chunk_reading {
+ public:
+  explicit drawing(tool_paths& paths) : paths_(paths) {}
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t index) override { return paths_.new_chunk(index); }
+  void join(chunk_sink& c) override { paths_.join(static_cast<chunk_paths&>(c)); }
+
+ private:
+  tool_paths& paths_;
+};
 
 // The caption names the drawing by its file name alone: the folders it was
 // found in say nothing of the part, and a picture made in another folder
@@ -165,31 +201,34 @@ bool leads_to(const std::string& name, os::handle h) {
 
 preview_outcome draw(preview_run& run) {
   // Step 1: the drawing, opened once for both readings.
-  const os::file input = os::open_for_reading(run.drawing);
-  if (!input.is_open()) {
-    run.error = os::last_error();
-    return preview_outcome::drawing_not_opened;
+  os::file opened;
+  os::handle input = os::standard_input();
+  if (run.drawing != standard_input_name) {
+    opened = os::open_for_reading(run.drawing);
+    if (!opened.is_open()) {
+      run.error = os::last_error();
+      return preview_outcome::drawing_not_opened;
+    }
+    input = opened.get();
   }
-  drawing_source source(input.get());
+  drawing_source source(input);
 
   // Step 2: the first reading checks every record and finds the extents,
   // so a malformed drawing leaves no picture behind.
-  drawing_extents extents;
-  preview_outcome o = read_into(source, extents, run);
+  checking check;
+  preview_outcome o = read_into(source, check, run);
   if (o != preview_outcome::drawn) return o;
-  if (leads_to(run.picture, input.get())) return preview_outcome::picture_is_drawing;
+  if (leads_to(run.picture, input)) return preview_outcome::picture_is_drawing;
+  const drawing_extents& extents = check.extents;
   const sheet_layout layout = lay_out_sheet(extents);
 
-  // Step 3: the second reading draws, on the finest grid that keeps the
-  // picture within its budget; a drawing too dense for it is drawn again
-  // on a grid twice as coarse.
-  std::unique_ptr<tool_paths> paths;
-  for (double cell = finest_cell;; cell *= 2) {
-    paths = std::make_unique<tool_paths>(layout, extents, run.rule, cell);
-    if ((o = read_into(source, *paths, run)) != preview_outcome::drawn) return o;
-    if (!paths->over_budget()) break;
-  }
-  paths->finish();
+  // Step 3: the second reading draws, on the finest grid that the first
+  // reading's figures leave within the budget; the picture goes to a
+  // coarser grid as it is drawn if the drawing needs it.
+  const path_budget budget;
+  tool_paths paths(layout, extents, run.rule, first_level(extents, layout, style_count(run.rule), budget), budget);
+  drawing draw_reading(paths);
+  if ((o = read_into(source, draw_reading, run)) != preview_outcome::drawn) return o;
 
   // Step 4: the picture, complete, under its name.
   os::output_file file;
@@ -197,11 +236,12 @@ preview_outcome draw(preview_run& run) {
     run.error = os::last_error();
     return preview_outcome::picture_not_written;
   }
-  picture_output out;
-  out.file = file.get();
-  write_svg({file_name_of(run.drawing), extents, layout, *paths, run.rule}, out);
-  if (flush_output(out) != os::write_outcome::ok) {
-    run.error = out.error;
+  const std::string name = run.drawing == standard_input_name ? std::string(standard_input_text)
+                                                              : std::string(file_name_of(run.drawing));
+  drawing_file out(file.get());
+  write_svg({name, extents, layout, paths, run.rule}, out);
+  if (out.finish() != os::write_outcome::ok) {
+    run.error = os::last_error();
     return preview_outcome::picture_not_written;
   }
   if (file.commit() != os::commit_outcome::ok) {
@@ -211,76 +251,45 @@ preview_outcome draw(preview_run& run) {
   return preview_outcome::drawn;
 }
 
-std::string fault_text(const record_check& c) {
-  const std::string field = std::to_string(c.field);
-  switch (c.fault) {
-    case record_fault::none:
-    case record_fault::sink_stopped:
-      break;
-    case record_fault::empty_drawing:
-      return "the drawing is empty, without its VIEW record";
-    case record_fault::not_view_record:
-      return "not the VIEW record \"VIEW 1,1,0,0,0,1,0,0,0,1\"";
-    case record_fault::second_view_record:
-      return "a second VIEW record";
-    case record_fault::unknown_record:
-      return "not a LINE record";
-    case record_fault::missing_fields:
-      return "a LINE record of " + field + " fields, not 9";
-    case record_fault::extra_fields:
-      return "a LINE record of more than 9 fields";
-    case record_fault::not_a_coordinate:
-      return "field " + field + " is not a coordinate";
-    case record_fault::coordinate_out_of_range:
-      return "field " + field + " is too large for a coordinate";
-    case record_fault::not_a_colour_code:
-      return "field 7 is not a colour code, 10 or 5";
-    case record_fault::not_one:
-      return "field " + field + " is not 1";
-    case record_fault::line_too_long:
-      return "a line longer than any record";
-    case record_fault::no_line_end:
-      return "the last line is cut off before its line end";
-  }
-  return "a malformed record";
-}
-
-void say(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+void say(os::handle stream, std::string_view text) { os::write_console(stream, text); }
 
 // Every message and exit status of the program.
 int report(preview_outcome outcome, const preview_run& run) {
+  namespace status = cdl2svg_status;
   const std::string reason = os::error_text(run.error);
+  const os::handle err = os::standard_error();
+  const std::string drawing = run.drawing_text();
   switch (outcome) {
     case preview_outcome::drawn:
-      return status_drawn;
-    case preview_outcome::help_asked:
-      say(stdout, usage);
-      say(stdout, what_it_does);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? status_drawn : status_failed;
+      return status::drawn;
+    case preview_outcome::help_asked: {
+      const std::string text = std::string(usage) + std::string(what_it_does);
+      return os::write_all(os::standard_output(), text.data(), text.size()) ? status::drawn : status::failed;
+    }
     case preview_outcome::wrong_arguments:
-      say(stderr, usage);
-      return status_wrong_usage;
+      say(err, usage);
+      return status::wrong_usage;
     case preview_outcome::drawing_not_opened:
-      say(stderr, "cdl2svg: cannot open " + run.drawing + ": " + reason + "\n");
-      return status_failed;
+      say(err, "cdl2svg: cannot open " + drawing + ": " + reason + "\n");
+      return status::failed;
     case preview_outcome::drawing_not_read:
-      say(stderr, "cdl2svg: cannot read " + run.drawing + ": " + reason + "\n");
-      return status_failed;
+      say(err, "cdl2svg: cannot read " + drawing + ": " + reason + "\n");
+      return status::failed;
     case preview_outcome::drawing_not_kept:
-      say(stderr, "cdl2svg: cannot keep " + run.drawing + " for its second reading: " + reason + "\n");
-      return status_failed;
+      say(err, "cdl2svg: cannot keep " + drawing + " for its second reading: " + reason + "\n");
+      return status::failed;
     case preview_outcome::drawing_malformed:
-      say(stderr, "cdl2svg: " + run.drawing + ": line " + std::to_string(run.check.line) + ": " +
-                      fault_text(run.check) + "\n");
-      return status_failed;
+      say(err, "cdl2svg: " + drawing + ": line " + std::to_string(run.check.line) + ": " + fault_text(run.check) +
+                   "\n");
+      return status::failed;
     case preview_outcome::picture_is_drawing:
-      say(stderr, "cdl2svg: " + run.picture + " is the drawing itself\n");
-      return status_failed;
+      say(err, "cdl2svg: " + run.picture + " is the drawing itself\n");
+      return status::failed;
     case preview_outcome::picture_not_written:
-      say(stderr, "cdl2svg: cannot write " + run.picture + ": " + reason + "\n");
-      return status_failed;
+      say(err, "cdl2svg: cannot write " + run.picture + ": " + reason + "\n");
+      return status::failed;
   }
-  return status_failed;
+  return status::failed;
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
-inline constexpr int status_drawn = 0;
-inline constexpr int status_failed = 1;       // the drawing or the picture
-inline constexpr int status_wrong_usage = 2;  // the arguments
+namespace cdl2svg_status {
+inline constexpr int drawn = 0;
+inline constexpr int failed = 1;       // the drawing or the picture
+inline constexpr int wrong_usage = 2;  // the arguments
+}  // namespace cdl2svg_status
 
 // The arguments after the program name.
 int run_cdl2svg(const std::vector<std::string_view>& args);

@@ -73,7 +73,7 @@ void drawing_extents::take_point(float x, float y, float z) {
   max_iso_height = std::max(max_iso_height, h);
 }
 
-bool drawing_extents::take(const line_segment& s) {
+void drawing_extents::take(const line_segment& s) {
   if (records++ == 0) {
     origin_x = min_x = max_x = s.x1;
     origin_y = min_y = max_y = s.y1;
@@ -81,8 +81,82 @@ bool drawing_extents::take(const line_segment& s) {
   }
   take_point(s.x1, s.y1, s.z1);
   take_point(s.x2, s.y2, s.z2);
-  return true;
+  length_x += std::abs(static_cast<double>(s.x2) - s.x1);
+  length_y += std::abs(static_cast<double>(s.y2) - s.y1);
+  length_z += std::abs(static_cast<double>(s.z2) - s.z1);
 }
+
+void drawing_extents::join(const drawing_extents& later) {
+  if (later.records == 0) return;
+  if (records == 0) {
+    *this = later;
+    return;
+  }
+  // The later part's isometric extents are relative to its own first
+  // point: moved to this one's.
+  const double ox = static_cast<double>(later.origin_x) - origin_x, oy = static_cast<double>(later.origin_y) - origin_y,
+               oz = static_cast<double>(later.origin_z) - origin_z;
+  const double d = ox - oy, h = (ox + oy) * sin30 + oz;
+  records += later.records;
+  min_x = std::min(min_x, later.min_x);
+  max_x = std::max(max_x, later.max_x);
+  min_y = std::min(min_y, later.min_y);
+  max_y = std::max(max_y, later.max_y);
+  min_z = std::min(min_z, later.min_z);
+  max_z = std::max(max_z, later.max_z);
+  min_x_minus_y = std::min(min_x_minus_y, later.min_x_minus_y + d);
+  max_x_minus_y = std::max(max_x_minus_y, later.max_x_minus_y + d);
+  min_iso_height = std::min(min_iso_height, later.min_iso_height + h);
+  max_iso_height = std::max(max_iso_height, later.max_iso_height + h);
+  length_x += later.length_x;
+  length_y += later.length_y;
+  length_z += later.length_z;
+}
+
+bool drawing_extents::at_one_point() const {
+  return records > 0 && min_x == max_x && min_y == max_y && min_z == max_z;
+}
+
+namespace {
+
+// The three orthographic frames at one scale: top (X by Y) above front
+// (X by Z), right side (Y by Z) beside front, none below its smallest size.
+struct ortho_frames {
+  double top_width, top_height, side_width, front_height;
+};
+
+ortho_frames frames_at(double scale, double sx, double sy, double sz) {
+  const double wx = std::max(sx * scale + 2 * ortho_padding, smallest_frame_width);
+  return {wx, std::max(sy * scale + 2 * ortho_padding, smallest_frame_height),
+          std::max(sy * scale + 2 * ortho_padding, smallest_frame_width),
+          std::max(sz * scale + 2 * ortho_padding, smallest_frame_height)};
+}
+
+bool frames_fit(const ortho_frames& f) {
+  return f.top_width + ortho_gap + f.side_width <= ortho_width &&
+         f.top_height + ortho_gap + f.front_height <= ortho_height;
+}
+
+// The largest scale at which the frames fit: at most the one at which the
+// drawing alone fills the area, and found by halving the interval, since
+// the frames grow with the scale.
+double ortho_scale(double sx, double sy, double sz) {
+  const double room_across = ortho_width - 4 * ortho_padding - ortho_gap;
+  const double room_down = ortho_height - 4 * ortho_padding - ortho_gap;
+  double high = 0;
+  if (sx + sy > 0) high = room_across / (sx + sy);
+  if (sy + sz > 0) high = high > 0 ? std::min(high, room_down / (sy + sz)) : room_down / (sy + sz);
+  if (!(high > 0)) return 1;  // a single point: any scale
+  double low = 0;
+  for (int k = 0; k < 200 && low < high; ++k) {
+    const double mid = low + (high - low) / 2;
+    if (mid <= low || mid >= high) break;
+    (frames_fit(frames_at(mid, sx, sy, sz)) ? low : high) = mid;
+  }
+  return frames_fit(frames_at(high, sx, sy, sz)) ? high : low;
+}
+
+}  // namespace
 
 sheet_layout lay_out_sheet(const drawing_extents& e) {
   sheet_layout s;
@@ -103,20 +177,15 @@ sheet_layout lay_out_sheet(const drawing_extents& e) {
   // front stacked, and front and side side by side, fit the area.
   const double sx = static_cast<double>(e.max_x) - e.min_x, sy = static_cast<double>(e.max_y) - e.min_y,
                sz = static_cast<double>(e.max_z) - e.min_z;
-  const double room_across = ortho_width - 4 * ortho_padding - ortho_gap;
-  const double room_down = ortho_height - 4 * ortho_padding - ortho_gap;
-  double scale = 0;
-  if (sx + sy > 0) scale = room_across / (sx + sy);
-  if (sy + sz > 0) scale = scale > 0 ? std::min(scale, room_down / (sy + sz)) : room_down / (sy + sz);
-  if (scale == 0) scale = 1;
+  const double scale = ortho_scale(sx, sy, sz);
 
-  // Step 3: the frames, each the view and its padding.
-  const double wx = sx * scale + 2 * ortho_padding, wy = sy * scale + 2 * ortho_padding,
-               wz = sz * scale + 2 * ortho_padding;
-  s.views[1] = {view_kind::top, ortho_left, sheet_margin, wx, wy, scale, 0, 0, 0, 0};
-  s.views[2] = {view_kind::front, ortho_left, sheet_margin + wy + ortho_gap, wx, wz, scale, 0, 0, 0, 0};
-  s.views[3] = {view_kind::side, ortho_left + wx + ortho_gap, sheet_margin + wy + ortho_gap, wy, wz, scale,
-                0, 0, 0, 0};
+  // Step 3: the frames, each the view and its padding, or its smallest size.
+  const ortho_frames w = frames_at(scale, sx, sy, sz);
+  s.views[1] = {view_kind::top, ortho_left, sheet_margin, w.top_width, w.top_height, scale, 0, 0, 0, 0};
+  s.views[2] = {view_kind::front, ortho_left, sheet_margin + w.top_height + ortho_gap, w.top_width,
+                w.front_height, scale, 0, 0, 0, 0};
+  s.views[3] = {view_kind::side, ortho_left + w.top_width + ortho_gap, sheet_margin + w.top_height + ortho_gap,
+                w.side_width, w.front_height, scale, 0, 0, 0, 0};
   for (std::size_t k = 1; k < 4; ++k) centre(s.views[k], extent_of(e, s.views[k].kind), ortho_padding);
   return s;
 }
@@ -124,4 +193,38 @@ sheet_layout lay_out_sheet(const drawing_extents& e) {
 sheet_point place(const sheet_layout& s, const view_frame& f, double x, double y, double z) {
   const view_point p = project(f.kind, x - s.origin_x, y - s.origin_y, z - s.origin_z);
   return {f.left + (p.across - f.min_across) * f.scale, f.top + (p.down - f.min_down) * f.scale};
+}
+
+grid_map grid_of(const sheet_layout& s, const view_frame& f, double cell) {
+  const view_point ux = project(f.kind, 1, 0, 0), uy = project(f.kind, 0, 1, 0), uz = project(f.kind, 0, 0, 1);
+  const double k = f.scale / cell;
+  grid_map g;
+  g.ax = ux.across * k;
+  g.ay = uy.across * k;
+  g.az = uz.across * k;
+  g.a0 = (f.left - f.min_across * f.scale - f.x) / cell;
+  g.dx = ux.down * k;
+  g.dy = uy.down * k;
+  g.dz = uz.down * k;
+  g.d0 = (f.top - f.min_down * f.scale - f.y) / cell;
+  g.last_across = std::floor(f.width / cell);
+  g.last_down = std::floor(f.height / cell);
+  g.origin_x = s.origin_x;
+  g.origin_y = s.origin_y;
+  g.origin_z = s.origin_z;
+  return g;
+}
+
+view_labels labels_of(view_kind v) {
+  switch (v) {
+    case view_kind::isometric:
+      return {"isometric", "Isometric", {{1, 0, 0, "X"}, {0, 1, 0, "Y"}, {0, 0, 1, "Z"}}, 3};
+    case view_kind::top:
+      return {"top", "Top", {{1, 0, 0, "X"}, {0, 1, 0, "Y"}, {}}, 2};
+    case view_kind::front:
+      return {"front", "Front", {{1, 0, 0, "X"}, {0, 0, 1, "Z"}, {}}, 2};
+    case view_kind::side:
+      return {"side", "Right side", {{0, 1, 0, "Y"}, {0, 0, 1, "Z"}, {}}, 2};
+  }
+  return {};
 }

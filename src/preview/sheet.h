@@ -42,9 +42,17 @@ view_point isometric_view(double x, double y, double z);
 // Top: X right, Y up. Front: X right, Z up. Right side: Y right, Z up.
 view_point project(view_kind v, double x, double y, double z);
 
-// The extents of a drawing, gathered record by record on the first reading.
-struct drawing_extents : record_sink {
-  bool take(const line_segment& s) override;
+// A frame is never smaller than this, so that its title, its axes and
+// their labels stand inside it apart, whatever the drawing's shape.
+inline constexpr double smallest_frame_width = 90;
+inline constexpr double smallest_frame_height = 85;
+
+// What the checking reading finds, chunk by chunk: the extents, the number
+// of records and their total length along each axis.
+struct drawing_extents {
+  void take(const line_segment& s);
+  // The extents of a later part of the drawing joined to these.
+  void join(const drawing_extents& later);
   std::uint64_t records = 0;
   // Both ends of every record. Meaningful once records > 0.
   float min_x = 0, max_x = 0, min_y = 0, max_y = 0, min_z = 0, max_z = 0;
@@ -54,6 +62,12 @@ struct drawing_extents : record_sink {
   float origin_x = 0, origin_y = 0, origin_z = 0;
   // Of the isometric view: across = (x - y) cos 30, down = -((x + y) / 2 + z).
   double min_x_minus_y = 0, max_x_minus_y = 0, min_iso_height = 0, max_iso_height = 0;
+  // The records' lengths along X, Y and Z, summed: no view draws more
+  // stroke than the sum of the two it shows.
+  double length_x = 0, length_y = 0, length_z = 0;
+
+  // Every record starts and ends at the drawing's first point.
+  bool at_one_point() const;
 
  private:
   void take_point(float x, float y, float z);
@@ -80,3 +94,29 @@ struct sheet_point {
   double x, y;
 };
 sheet_point place(const sheet_layout& s, const view_frame& f, double x, double y, double z);
+
+// A view's grid of cells `cell` pixels wide, from the frame's top left
+// corner: a point's cell is the nearest whole number to
+// across * (x - origin_x) + ... + across_0, and likewise down.
+struct grid_map {
+  double ax = 0, ay = 0, az = 0, a0 = 0;
+  double dx = 0, dy = 0, dz = 0, d0 = 0;
+  // The last whole cells inside the frame: no point is snapped beyond them,
+  // however coarse the grid.
+  double last_across = 0, last_down = 0;
+  float origin_x = 0, origin_y = 0, origin_z = 0;
+};
+grid_map grid_of(const sheet_layout& s, const view_frame& f, double cell);
+
+// A view's title and the axes it shows, as drawing directions with their
+// labels: the geometry above and the words on it, together.
+struct view_labels {
+  const char* id;
+  const char* title;
+  struct axis {
+    double x, y, z;
+    const char* label;
+  } axes[3];
+  int axis_count;
+};
+view_labels labels_of(view_kind v);

@@ -1,9 +1,9 @@
-// Turning records into path data: the grid, the merging of straight runs,
-// the dots, and the budget that bounds the picture whatever the drawing.
+// Turning records into segments: the grid, the merging of straight runs,
+// the dots, the joining of chunks, and the budget that bounds the picture
+// whatever the drawing.
 #include "preview/tool_path.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace {
@@ -15,7 +15,13 @@ namespace {
 // two together, so that a straight line at any angle stays one segment. On
 // the finest grid it is 0.375 pixels.
 constexpr double tolerance = 1.5;
-constexpr std::size_t drawn_slots = std::size_t{1} << 20;
+// A chunk's table stays in the cache while it draws; each view of the
+// picture has a larger one, as it holds the segments of the whole drawing.
+constexpr int chunk_slots_log2 = 14;
+constexpr int picture_slots_log2 = 18;
+// Cells beyond this from the frame cannot happen: the layout fits every
+// point inside its frame.
+constexpr double grid_limit = 32000;
 
 std::uint64_t mix(std::uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
@@ -27,67 +33,56 @@ std::uint64_t key_of(grid_point p) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(p.x)) << 32) | static_cast<std::uint32_t>(p.y);
 }
 
+double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// The two edges of the directions from the anchor that pass within
+// tolerance of a point at (vx, vy), squared distance d2: the point's own
+// direction turned each way by the angle whose sine is tolerance / d,
+// both scaled by d, so that no angle is ever computed.
+void edges_of(double vx, double vy, std::int64_t d2, double& lx, double& ly, double& hx, double& hy) {
+  const double along = std::sqrt(std::max(0.0, static_cast<double>(d2) - tolerance * tolerance));
+  lx = vx * along + vy * tolerance;
+  ly = vy * along - vx * tolerance;
+  hx = vx * along - vy * tolerance;
+  hy = vy * along + vx * tolerance;
+}
+
+// The number of characters of one relative pair in path data, a separator
+// before each number.
+std::size_t pair_length(std::int32_t dx, std::int32_t dy) {
+  std::size_t n = 2;
+  for (std::int32_t v : {dx, dy}) {
+    if (v < 0) v = -v;
+    n += v < 10 ? 1 : v < 100 ? 2 : v < 1000 ? 3 : v < 10000 ? 4 : 5;
+  }
+  return n;
+}
+
+std::int16_t cell_value(std::int32_t v) {
+  return static_cast<std::int16_t>(std::clamp(v, static_cast<std::int32_t>(-grid_limit),
+                                              static_cast<std::int32_t>(grid_limit)));
+}
+
 }  // namespace
 
 int style_count(colour_rule r) { return r == colour_rule::by_height ? height_bands : 2; }
 
-tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, double cell,
-                       path_budget budget)
-    : layout_(layout),
-      rule_(rule),
-      cell_(cell),
-      budget_(budget),
-      styles_(style_count(rule)),
-      min_z_(extents.min_z),
-      z_range_(extents.max_z - extents.min_z),
-      tracks_(all_views.size() * static_cast<std::size_t>(styles_)),
-      drawn_(drawn_slots, 0) {}
+retrace_table::retrace_table(int slots_log2) : slots_(std::size_t{1} << slots_log2, 0), shift_(64 - slots_log2) {}
 
-// By height, a record takes the band of its lower end: a plunge is part of
-// the cut it leads to, and only moves that stay high are drawn as high.
-int tool_paths::style_of(const line_segment& s) const {
-  if (rule_ == colour_rule::by_colour_code) return s.colour == colour_code::odd_line ? 0 : 1;
-  if (!(z_range_ > 0)) return 0;
-  const double t = (std::min(s.z1, s.z2) - static_cast<double>(min_z_)) / z_range_;
-  return std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
+bool retrace_table::seen_before(std::size_t track, grid_point a, grid_point b) {
+  std::uint64_t ka = key_of(a), kb = key_of(b);
+  if (ka > kb) std::swap(ka, kb);
+  const std::uint64_t h = mix(mix(ka ^ (track * 0x9E3779B97F4A7C15u)) ^ kb) | 1;
+  std::uint64_t& slot = slots_[h >> shift_];
+  if (slot == h) return true;
+  slot = h;
+  return false;
 }
 
-grid_point tool_paths::on_grid(std::size_t view, float x, float y, float z) const {
-  const view_frame& f = layout_.views[view];
-  const sheet_point p = place(layout_, f, x, y, z);
-  return {static_cast<std::int32_t>(std::lround((p.x - f.x) / cell_)),
-          static_cast<std::int32_t>(std::lround((p.y - f.y) / cell_))};
-}
+void retrace_table::clear() { std::fill(slots_.begin(), slots_.end(), 0); }
 
-bool tool_paths::take(const line_segment& s) {
-  if (over_budget_) return false;
-  const int style = style_of(s);
-  const bool continues = has_previous_ && style == previous_style_ && s.x1 == px_ && s.y1 == py_ && s.z1 == pz_;
-  for (std::size_t v = 0; v < all_views.size(); ++v) {
-    path_track& t = tracks_[v * static_cast<std::size_t>(styles_) + static_cast<std::size_t>(style)];
-    if (!continues) {
-      const grid_point start = on_grid(v, s.x1, s.y1, s.z1);
-      // A record that starts in the cell where this style's run stopped
-      // goes on with it, though other styles came between.
-      if (!t.open || !(t.last == start)) start_run(t, start);
-    }
-    feed(t, on_grid(v, s.x2, s.y2, s.z2));
-  }
-  has_previous_ = true;
-  px_ = s.x2;
-  py_ = s.y2;
-  pz_ = s.z2;
-  previous_style_ = style;
-  if (bytes_ > budget_.bytes || ink_ > budget_.ink || elements_ > budget_.elements) over_budget_ = true;
-  return !over_budget_;
-}
-
-void tool_paths::finish() {
-  for (path_track& t : tracks_) end_run(t);
-}
-
-void tool_paths::start_run(path_track& t, grid_point p) {
-  end_run(t);
+void path_runs::start_run(path_track& t, grid_point p) {
+  end_run(static_cast<std::size_t>(&t - tracks.data()));
   t.open = true;
   t.drawn = false;
   t.anchor = t.last = p;
@@ -98,94 +93,244 @@ void tool_paths::start_run(path_track& t, grid_point p) {
 // which a line from the anchor still passes close to every point so far.
 // A point outside them, or one that turns back, ends the straight piece at
 // the point before it.
-void tool_paths::feed(path_track& t, grid_point p) {
+void path_runs::feed(std::size_t track, grid_point p) {
+  path_track& t = tracks[track];
   if (p == t.last) return;  // the same cell as the last point kept
   for (;;) {
-    const double vx = p.x - t.anchor.x, vy = p.y - t.anchor.y;
-    const double d = std::hypot(vx, vy);
+    const std::int64_t vx = p.x - t.anchor.x, vy = p.y - t.anchor.y;
+    const std::int64_t d2 = vx * vx + vy * vy;
+    const auto fx = static_cast<double>(vx), fy = static_cast<double>(vy);
     if (!t.has_last) {
-      if (d == 0) return;
-      t.ref_x = vx / d;
-      t.ref_y = vy / d;
-      const double half = std::asin(std::min(1.0, tolerance / d));
-      t.low = -half;
-      t.high = half;
+      if (d2 == 0) return;
+      edges_of(fx, fy, d2, t.low_x, t.low_y, t.high_x, t.high_y);
       t.last = p;
-      t.last_distance = d;
+      t.last_distance = d2;
       t.has_last = true;
       return;
     }
-    if (d > t.last_distance) {
-      const double angle = std::atan2(t.ref_x * vy - t.ref_y * vx, t.ref_x * vx + t.ref_y * vy);
-      if (angle >= t.low && angle <= t.high) {
-        const double half = std::asin(std::min(1.0, tolerance / d));
-        t.low = std::max(t.low, angle - half);
-        t.high = std::min(t.high, angle + half);
-        t.last = p;
-        t.last_distance = d;
-        return;
-      }
+    if (d2 > t.last_distance && cross(t.low_x, t.low_y, fx, fy) >= 0 && cross(fx, fy, t.high_x, t.high_y) >= 0) {
+      double lx, ly, hx, hy;
+      edges_of(fx, fy, d2, lx, ly, hx, hy);
+      if (cross(t.low_x, t.low_y, lx, ly) > 0) t.low_x = lx, t.low_y = ly;
+      if (cross(hx, hy, t.high_x, t.high_y) > 0) t.high_x = hx, t.high_y = hy;
+      t.last = p;
+      t.last_distance = d2;
+      return;
     }
-    keep_segment(t, t.anchor, t.last);
+    keep(track, t.anchor, t.last);
     t.anchor = t.last;
     t.has_last = false;
   }
 }
 
-void tool_paths::end_run(path_track& t) {
+void path_runs::end_run(std::size_t track) {
+  path_track& t = tracks[track];
   if (!t.open) return;
   if (t.has_last) {
-    keep_segment(t, t.anchor, t.last);
+    keep(track, t.anchor, t.last);
   } else if (!t.drawn) {
-    keep_segment(t, t.anchor, t.anchor);  // a run within one cell: a dot
+    keep(track, t.anchor, t.anchor);  // a run within one cell: a dot
   }
   t.open = false;
 }
 
-void tool_paths::keep_segment(path_track& t, grid_point from, grid_point to) {
-  t.drawn = true;
-  const std::size_t index = static_cast<std::size_t>(&t - tracks_.data());
-  if (seen_before(index, from, to)) return;
-  if (t.data.empty() || t.segments == segments_per_element) {
-    t.data.emplace_back();
-    t.segments = 0;
-    ++elements_;
-  }
-  std::string& d = t.data.back();
-  const std::size_t before = d.size();
-  if (d.empty()) {
-    // A first "m" is absolute; the pairs after any "m" are relative lines.
-    d += 'm';
-    put_pair(d, from.x, from.y);
-  } else if (!(t.written == from)) {
-    d += 'm';
-    put_pair(d, static_cast<std::int64_t>(from.x) - t.written.x, static_cast<std::int64_t>(from.y) - t.written.y);
-  }
-  put_pair(d, static_cast<std::int64_t>(to.x) - from.x, static_cast<std::int64_t>(to.y) - from.y);
-  t.written = to;
-  ++t.segments;
-  bytes_ += d.size() - before;
-  ink_ += std::hypot(to.x - from.x, to.y - from.y) * cell_;
+void path_runs::end_all() {
+  for (std::size_t k = 0; k < tracks.size(); ++k) end_run(k);
 }
 
-// Numbers are separated by a blank, or by nothing before a minus sign.
-void tool_paths::put_pair(std::string& d, std::int64_t dx, std::int64_t dy) {
-  for (const std::int64_t v : {dx, dy}) {
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    const char prev = d.empty() ? ' ' : d.back();
-    if (v >= 0 && prev >= '0' && prev <= '9') d += ' ';
-    d.append(buf, r.ptr);
+void path_runs::keep(std::size_t track, grid_point from, grid_point to) {
+  tracks[track].drawn = true;
+  if (table_.seen_before(track, from, to)) return;
+  tracks[track].segments.push_back({cell_value(from.x), cell_value(from.y), cell_value(to.x), cell_value(to.y)});
+}
+
+chunk_paths::chunk_paths(const drawing_style& style, std::uint64_t index, const view_levels& levels)
+    : style_(style),
+      index_(index),
+      levels_(levels),
+      table_(chunk_slots_log2),
+      runs_(all_views.size() * static_cast<std::size_t>(style.styles), table_) {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    grids_[v] = grid_of(style.layout, style.layout.views[v], cell_of_level(levels[v]));
   }
 }
 
-// Either direction is the same segment on the picture.
-bool tool_paths::seen_before(std::size_t track_index, grid_point a, grid_point b) {
-  std::uint64_t ka = key_of(a), kb = key_of(b);
-  if (ka > kb) std::swap(ka, kb);
-  const std::uint64_t h = mix(mix(ka ^ (track_index * 0x9E3779B97F4A7C15u)) ^ kb) | 1;
-  std::uint64_t& slot = drawn_[static_cast<std::size_t>(h >> 44)];
-  if (slot == h) return true;
-  slot = h;
-  return false;
+// By height, a record takes the band of its lower end: a plunge is part of
+// the cut it leads to, and only moves that stay high are drawn as high.
+int chunk_paths::style_of(const line_segment& s) const {
+  if (style_.rule == colour_rule::by_colour_code) return s.colour == colour_code::odd_line ? 0 : 1;
+  if (!(style_.z_range > 0)) return 0;
+  const double t = (std::min(s.z1, s.z2) - static_cast<double>(style_.min_z)) / style_.z_range;
+  return std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
+}
+
+// The nearest cell inside the frame: adding an offset makes every value
+// positive, and truncating rounds it.
+grid_point chunk_paths::on_grid(const grid_map& g, double rx, double ry, double rz) const {
+  constexpr double offset = 65536.5;
+  const double x = std::clamp(g.ax * rx + g.ay * ry + g.az * rz + g.a0, 0.0, g.last_across);
+  const double y = std::clamp(g.dx * rx + g.dy * ry + g.dz * rz + g.d0, 0.0, g.last_down);
+  return {static_cast<std::int32_t>(x + offset) - 65536, static_cast<std::int32_t>(y + offset) - 65536};
+}
+
+void chunk_paths::take(const line_segment& s) {
+  const int style = style_of(s);
+  const bool continues = has_previous_ && style == previous_style_ && s.x1 == px_ && s.y1 == py_ && s.z1 == pz_;
+  const grid_map& g0 = grids_[0];
+  const double ex = static_cast<double>(s.x2) - g0.origin_x, ey = static_cast<double>(s.y2) - g0.origin_y,
+               ez = static_cast<double>(s.z2) - g0.origin_z;
+  const auto first = static_cast<std::size_t>(style);
+  const auto stride = static_cast<std::size_t>(style_.styles);
+  if (continues) {
+    for (std::size_t v = 0; v < all_views.size(); ++v) runs_.feed(v * stride + first, on_grid(grids_[v], ex, ey, ez));
+  } else {
+    const double bx = static_cast<double>(s.x1) - g0.origin_x, by = static_cast<double>(s.y1) - g0.origin_y,
+                 bz = static_cast<double>(s.z1) - g0.origin_z;
+    for (std::size_t v = 0; v < all_views.size(); ++v) {
+      // A record that starts in the cell where this style's run stopped
+      // goes on with it, though other styles came between.
+      runs_.go_on(v * stride + first, on_grid(grids_[v], bx, by, bz), on_grid(grids_[v], ex, ey, ez));
+    }
+  }
+  has_previous_ = true;
+  px_ = s.x2;
+  py_ = s.y2;
+  pz_ = s.z2;
+  previous_style_ = style;
+}
+
+tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, int level,
+                       path_budget budget)
+    : style_{layout, rule, style_count(rule), extents.min_z, extents.max_z - extents.min_z},
+      budget_(budget),
+      tracks_(all_views.size() * static_cast<std::size_t>(style_.styles)),
+      written_(tracks_.size()) {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    keeps_shape_[v] = shape_keeping_level(layout.views[v], extents);
+    first_levels_[v] = levels_[v] = std::min(level, keeps_shape_[v]);
+    tables_.emplace_back(picture_slots_log2);
+  }
+  for (auto& joined : joined_levels_) {
+    for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(first_levels_[v], std::memory_order_relaxed);
+  }
+}
+
+std::unique_ptr<chunk_paths> tool_paths::new_chunk(std::uint64_t index) const {
+  view_levels levels = first_levels_;
+  if (index >= chunks_ahead) {
+    const auto& joined = joined_levels_[index % chunks_ahead];
+    for (std::size_t v = 0; v < all_views.size(); ++v) levels[v] = joined[v].load(std::memory_order_relaxed);
+  }
+  return std::make_unique<chunk_paths>(style_, index, levels);
+}
+
+path_cost tool_paths::cost() const {
+  path_cost all;
+  for (const path_cost& c : costs_) {
+    all.bytes += c.bytes;
+    all.ink += c.ink;
+    all.elements += c.elements;
+  }
+  return all;
+}
+
+void tool_paths::add(std::size_t view, std::size_t track, const grid_segment& s) {
+  std::vector<grid_segment>& segments = tracks_[track];
+  grid_point& written = written_[track];
+  path_cost& cost = costs_[view];
+  const grid_point from = s.from(), to = s.to();
+  if (segments.size() % segments_per_element == 0) {
+    // A new element begins with a move from the frame's corner.
+    ++cost.elements;
+    cost.bytes += 1 + pair_length(from.x, from.y);
+  } else if (!(written == from)) {
+    cost.bytes += 1 + pair_length(from.x - written.x, from.y - written.y);
+  }
+  const std::int32_t dx = to.x - from.x, dy = to.y - from.y;
+  cost.bytes += pair_length(dx, dy);
+  cost.ink += std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy) * cell(view);
+  segments.push_back(s);
+  written = to;
+}
+
+void tool_paths::join(chunk_paths& chunk) {
+  std::vector<path_track>& from = chunk.runs().tracks;
+  const auto styles = static_cast<std::size_t>(style_.styles);
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (chunk.level(v) < levels_[v]) {
+      std::vector<std::vector<grid_segment>> segments(styles);
+      for (std::size_t k = 0; k < styles; ++k) segments[k].swap(from[v * styles + k].segments);
+      coarsen(segments, levels_[v] - chunk.level(v), last_cells(v));
+      for (std::size_t k = 0; k < styles; ++k) from[v * styles + k].segments.swap(segments[k]);
+    }
+    for (std::size_t k = v * styles; k < (v + 1) * styles; ++k) {
+      for (const grid_segment& s : from[k].segments) {
+        if (!tables_[v].seen_before(k, s.from(), s.to())) add(v, k, s);
+      }
+      std::vector<grid_segment>().swap(from[k].segments);
+    }
+  }
+  // Too much for the budget: a view so far on a coarser grid, to which
+  // every chunk after it is brought too.
+  while (!within(cost(), budget_)) {
+    const int v = view_to_coarsen(costs_, levels_, keeps_shape_, budget_);
+    if (v < 0) break;
+    coarsen_view(static_cast<std::size_t>(v));
+  }
+  auto& joined = joined_levels_[chunk.index() % chunks_ahead];
+  for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(levels_[v], std::memory_order_relaxed);
+}
+
+grid_point tool_paths::last_cells(std::size_t view) const {
+  const view_frame& f = style_.layout.views[view];
+  return {static_cast<std::int32_t>(std::floor(f.width / cell(view))),
+          static_cast<std::int32_t>(std::floor(f.height / cell(view)))};
+}
+
+// Each segment's ends halved (rounded) and kept inside the frame's cells,
+// the runs merged again.
+void tool_paths::coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels, grid_point last) {
+  retrace_table table(chunk_slots_log2);
+  path_runs runs(tracks.size(), table);
+  const std::int32_t half = std::int32_t{1} << (levels - 1);
+  const auto coarser = [&](grid_point p) {
+    return grid_point{std::min((p.x + half) >> levels, last.x), std::min((p.y + half) >> levels, last.y)};
+  };
+  for (std::size_t k = 0; k < tracks.size(); ++k) {
+    for (const grid_segment& s : tracks[k]) runs.go_on(k, coarser(s.from()), coarser(s.to()));
+    std::vector<grid_segment>().swap(tracks[k]);
+  }
+  runs.end_all();
+  for (std::size_t k = 0; k < tracks.size(); ++k) tracks[k].swap(runs.tracks[k].segments);
+}
+
+// One view a level coarser, and its cost and table counted again.
+void tool_paths::coarsen_view(std::size_t view) {
+  const auto styles = static_cast<std::size_t>(style_.styles);
+  ++levels_[view];
+  std::vector<std::vector<grid_segment>> segments(styles);
+  for (std::size_t k = 0; k < styles; ++k) segments[k].swap(tracks_[view * styles + k]);
+  coarsen(segments, 1, last_cells(view));
+  costs_[view] = {};
+  tables_[view].clear();
+  for (std::size_t k = 0; k < styles; ++k) {
+    const std::size_t track = view * styles + k;
+    written_[track] = {};
+    for (const grid_segment& s : segments[k]) {
+      if (!tables_[view].seen_before(track, s.from(), s.to())) add(view, track, s);
+    }
+  }
+}
+
+bool tool_paths::take(const line_segment& s) {
+  if (!held_) held_ = new_chunk(0);
+  held_->take(s);
+  return true;
+}
+
+void tool_paths::finish() {
+  if (!held_) return;
+  held_->end_of_chunk();
+  join(*held_);
+  held_.reset();
 }

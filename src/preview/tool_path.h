@@ -1,15 +1,24 @@
-// The tool path of each view as SVG path data, sized by the picture's
-// pixels and not by the records: consecutive records of one style join into
-// one path, with a move only where the path jumps; points are snapped to a
-// grid finer than a pixel, and detail finer than the grid is merged.
+// The tool path of each view as segments on a grid of the picture's
+// pixels, sized by the picture and not by the records: points are snapped
+// to a grid finer than a pixel, straight runs are merged into one segment,
+// detail finer than the grid is merged, and a segment drawn before costs
+// nothing. The grid is chosen before the drawing is read; each chunk of
+// the drawing is drawn on its own thread, and the chunks are joined in file
+// order into the picture, which is drawn again from its own segments on a
+// coarser grid whenever it outgrows its budget, as is a chunk drawn on a
+// finer one. Which grid a chunk is drawn on follows from the joins before
+// it alone, so the picture is the same on any number of cores.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
+#include "preview/drawing_chunks.h"
+#include "preview/picture_budget.h"
 #include "preview/sheet.h"
 #include "preview/wireframe.h"
 
@@ -26,91 +35,165 @@ inline constexpr const char* colour_of_even_lines = "#0057b8";  // code 5, blue
 
 int style_count(colour_rule r);
 
-// What the paths of all views together may cost: bytes of path data, and
-// pixels of stroke length, which is what a viewer's time goes into. Past
-// either the drawing is drawn again on a coarser grid.
-struct path_budget {
-  std::size_t bytes = 15'000'000;
-  double ink = 20'000'000;
-  std::size_t elements = 9'000;  // the rest of the picture is some hundred elements
-};
-
 // A point on a view's grid: whole cells from the frame's top left corner.
 struct grid_point {
   std::int32_t x = 0, y = 0;
   bool operator==(const grid_point&) const = default;
 };
 
-// The path data of one view in one style, made point by point.
-// A path element holds at most this many segments: a viewer strokes each
-// element as one outline, at a cost that grows faster than the segments.
-inline constexpr std::size_t segments_per_element = 250;
-
-struct path_track {
-  // The "d" attributes so far, one per path element; the current point of
-  // the last is `written`, and it holds `segments` segments.
-  std::vector<std::string> data;
-  grid_point written;
-  std::size_t segments = 0;
-  // The run in progress: the last vertex kept, and the furthest point since
-  // it that a straight line from it still passes within tolerance of.
-  bool open = false;
-  bool drawn = false;   // the run drew a segment: else it ends as a dot
-  grid_point anchor, last;
-  bool has_last = false;
-  double ref_x = 0, ref_y = 0;  // unit direction from anchor to the first point after it
-  double low = 0, high = 0;     // the directions still open, in radians from ref
-  double last_distance = 0;
+// A segment kept for the picture. Frames are at most a few thousand cells
+// wide on the finest grid.
+struct grid_segment {
+  std::int16_t x1, y1, x2, y2;
+  grid_point from() const { return {x1, y1}; }
+  grid_point to() const { return {x2, y2}; }
 };
 
-class tool_paths : public record_sink {
+// Segments already drawn, so that a path drawn over itself, as a raster or
+// a repeated pass is, costs nothing more: a table of hashes, each slot
+// kept by the latest segment that fell into it, small enough for the cache.
+class retrace_table {
  public:
-  // `cell` is the grid's cell size in pixels.
-  tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, double cell,
-             path_budget budget = {});
-  bool take(const line_segment& s) override;
-  // Ends every run; the path data is then complete.
-  void finish();
-  // The budget ran out: the reading was stopped, and the picture needs a
-  // coarser grid.
-  bool over_budget() const { return over_budget_; }
-  double cell() const { return cell_; }
-  int styles() const { return styles_; }
-  const path_track& track(std::size_t view, int style) const {
-    return tracks_[view * static_cast<std::size_t>(styles_) + static_cast<std::size_t>(style)];
+  explicit retrace_table(int slots_log2);
+  // Either direction is the same segment on the picture.
+  bool seen_before(std::size_t track, grid_point a, grid_point b);
+  void clear();
+  // Gives the slots back; the table is not used again.
+  void release() { std::vector<std::uint64_t>().swap(slots_); }
+
+ private:
+  std::vector<std::uint64_t> slots_;
+  int shift_;
+};
+
+// One style of one view: the straight run in progress and the segments kept.
+struct path_track {
+  std::vector<grid_segment> segments;
+  bool open = false;
+  bool drawn = false;  // the run drew a segment: else it ends as a dot
+  // The last vertex kept, and the furthest point since it that a straight
+  // line from it still passes within tolerance of.
+  grid_point anchor, last;
+  bool has_last = false;
+  // The directions still open from the anchor, clockwise edge first, and
+  // the squared distance of `last`.
+  double low_x = 0, low_y = 0, high_x = 0, high_y = 0;
+  std::int64_t last_distance = 0;
+};
+
+// The runs of every track of a chunk or a picture, turned into segments.
+class path_runs {
+ public:
+  path_runs(std::size_t count, retrace_table& table) : tracks(count), table_(table) {}
+  // A point that goes on with the run, or starts one where it stopped.
+  void go_on(std::size_t track, grid_point from, grid_point to) {
+    path_track& t = tracks[track];
+    if (!t.open || !(t.last == from)) start_run(t, from);
+    feed(track, to);
   }
-  std::size_t bytes() const { return bytes_; }
-  double ink() const { return ink_; }
-  std::size_t elements() const { return elements_; }
+  void start_run(path_track& t, grid_point p);
+  void feed(std::size_t track, grid_point p);
+  void end_all();
+  std::vector<path_track> tracks;
+
+ private:
+  void end_run(std::size_t track);
+  void keep(std::size_t track, grid_point from, grid_point to);
+  retrace_table& table_;
+};
+
+// What every chunk of one drawing is drawn with.
+struct drawing_style {
+  const sheet_layout& layout;
+  colour_rule rule;
+  int styles;
+  float min_z, z_range;  // of the drawing, for the height bands
+};
+
+// One chunk of records drawn on one grid.
+class chunk_paths : public chunk_sink {
+ public:
+  chunk_paths(const drawing_style& style, std::uint64_t index, const view_levels& levels);
+  void take(const line_segment& s) override;
+  // The runs ended; the table is of no more use while the chunk waits to
+  // be joined.
+  void end_of_chunk() override {
+    runs_.end_all();
+    table_.release();
+  }
+  std::uint64_t index() const { return index_; }
+  int level(std::size_t view) const { return levels_[view]; }
+  path_runs& runs() { return runs_; }
 
  private:
   int style_of(const line_segment& s) const;
-  grid_point on_grid(std::size_t view, float x, float y, float z) const;
-  void start_run(path_track& t, grid_point p);
-  void feed(path_track& t, grid_point p);
-  void end_run(path_track& t);
-  void keep_segment(path_track& t, grid_point from, grid_point to);
-  static void put_pair(std::string& d, std::int64_t dx, std::int64_t dy);
-  bool seen_before(std::size_t track_index, grid_point a, grid_point b);
+  grid_point on_grid(const grid_map& g, double rx, double ry, double rz) const;
 
-  const sheet_layout& layout_;
-  colour_rule rule_;
-  double cell_;
-  path_budget budget_;
-  int styles_;
-  float min_z_, z_range_;
-  std::vector<path_track> tracks_;
-  // Segments already drawn, so that a path drawn over itself, as a raster
-  // or a repeated pass is, costs nothing more: a table of hashes, each slot
-  // kept by the latest segment that fell into it.
-  std::vector<std::uint64_t> drawn_;
-  std::size_t bytes_ = 0;
-  double ink_ = 0;
-  std::size_t elements_ = 0;
-  bool over_budget_ = false;
+  const drawing_style& style_;
+  std::uint64_t index_;
+  view_levels levels_;
+  std::array<grid_map, 4> grids_;
+  retrace_table table_;
+  path_runs runs_;
   // The end of the previous record and its style: a record that starts
   // there continues every view's run without being viewed again.
   bool has_previous_ = false;
   float px_ = 0, py_ = 0, pz_ = 0;
   int previous_style_ = -1;
+};
+
+// The picture's paths: the chunks joined in order, within the budget. Each
+// view has a grid of its own: over the budget, the view that costs most is
+// drawn again on a grid twice as coarse, a view that would lose one of its
+// dimensions to the grid (a thin one, as the front of a flat part is) only
+// when no other can go coarser.
+class tool_paths : public record_sink {
+ public:
+  // `level` is every view's first level, or the coarsest at which the
+  // view keeps both its dimensions when that is finer.
+  tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, int level = 0,
+             path_budget budget = {});
+  tool_paths(const tool_paths&) = delete;
+  tool_paths& operator=(const tool_paths&) = delete;
+
+  // Chunk `index` drawn on the grid of the picture as it stood when chunk
+  // index - chunks_ahead was joined: on any thread, on any number of them.
+  std::unique_ptr<chunk_paths> new_chunk(std::uint64_t index) const;
+  // The next chunk in file order: its segments that are not drawn already,
+  // on the picture's grid.
+  void join(chunk_paths& chunk);
+
+  // Records held in memory, one at a time, as one chunk; finish joins it.
+  bool take(const line_segment& s) override;
+  void finish();
+
+  int level(std::size_t view) const { return levels_[view]; }
+  double cell(std::size_t view) const { return cell_of_level(levels_[view]); }
+  int styles() const { return style_.styles; }
+  const std::vector<grid_segment>& track(std::size_t view, int style) const {
+    return tracks_[view * static_cast<std::size_t>(style_.styles) + static_cast<std::size_t>(style)];
+  }
+  // Of all views together.
+  path_cost cost() const;
+
+ private:
+  void add(std::size_t view, std::size_t track, const grid_segment& s);
+  // Redraws one view's segments on a grid `levels` times twice as coarse.
+  static void coarsen(std::vector<std::vector<grid_segment>>& tracks, int levels, grid_point last);
+  // The last whole cells inside a view's frame on its grid.
+  grid_point last_cells(std::size_t view) const;
+  void coarsen_view(std::size_t view);
+
+  drawing_style style_;
+  path_budget budget_;
+  view_levels first_levels_, levels_;
+  // The coarsest level at which each view keeps both of its dimensions.
+  view_levels keeps_shape_;
+  // The levels after each of the last chunks_ahead joins, by chunk index.
+  std::array<std::array<std::atomic<int>, 4>, chunks_ahead> joined_levels_;
+  std::vector<std::vector<grid_segment>> tracks_;
+  std::vector<grid_point> written_;  // each track's current point in its path data
+  std::vector<retrace_table> tables_;  // one for each view
+  std::array<path_cost, 4> costs_;
+  std::unique_ptr<chunk_paths> held_;  // of take
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "preview/sheet.h"
 #include "process_run.h"
 #include "scratch_dir.h"
 #include "sheet_reader.h"
@@ -191,6 +192,34 @@ TEST(Picture, DrawingFromAPipe) {
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "file.svg", "pipe.svg"}));
 }
 
+// "-" names standard input, a pipe here: the same picture as of the file,
+// with "standard input" in the caption and the messages; the copy kept for
+// the second reading leaves nothing behind.
+TEST(Picture, DrawingNamedDashIsStandardInput) {
+  scratch_dir dir;
+  const std::string drawing = read_file(fixtures / "small_pocket.cdl");
+  dir.write("d.cdl", drawing);
+  ASSERT_EQ(draw(dir, {"d.cdl", "file.svg"}).status, 0);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-", "pipe.svg"}, {"-c", "-", "codes.svg"}}) {
+    const program_result r = run_program(cdl2svg, args, {dir.path(), drawing, {}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  const auto without_name = [](std::string svg, const std::string& name) {
+    for (std::size_t at = svg.find(name); at != std::string::npos; at = svg.find(name)) svg.erase(at, name.size());
+    return svg;
+  };
+  EXPECT_EQ(without_name(dir.read("pipe.svg"), "standard input"), without_name(dir.read("file.svg"), "d.cdl"));
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("codes.svg"), s));
+  EXPECT_EQ(s.caption[0], "standard input");
+  const program_result bad = run_program(cdl2svg, {"-", "p.svg"}, {dir.path(), view + "ARC\r\n", {}});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err, "cdl2svg: standard input: line 2: not a LINE record\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"codes.svg", "d.cdl", "file.svg", "pipe.svg"}));
+}
+
 // The caption holds the drawing's file name without its folders, as text
 // whatever its bytes.
 TEST(Picture, CaptionNamesTheDrawingWhateverItsName) {
@@ -207,6 +236,46 @@ TEST(Picture, CaptionNamesTheDrawingWhateverItsName) {
   EXPECT_EQ(p.caption, (std::vector<std::string>{"a&b <\xEF\xBF\xBD>.cdl", "1 LINE record",
                                                  "X 1.000 to 4.000,  Y 2.000 to 5.000,  Z 3.000 to 6.000"}));
   EXPECT_EQ(q.caption[0], "part.cdl");
+}
+
+// Drawings of odd shapes: every frame is of a readable size, holds its
+// title and its axes, and lies apart from the others; a drawing whose
+// records all stand at one point says so.
+TEST(Picture, OddShapesGiveReadableFrames) {
+  const struct {
+    std::string records;
+    const char* extents;
+    const char* why;
+  } cases[] = {
+      {"LINE  12.500,-3.000,7.250,12.500,-3.000,7.250,10,1,1\r\nLINE  12.500,-3.000,7.250,12.500,-3.000,7.250,5,1,1\r\n",
+       "every LINE record at one point: X 12.500,  Y -3.000,  Z 7.250", "all at one point"},
+      {"LINE  0.000,0.000,0.000,50.000,0.000,0.000,10,1,1\r\n",
+       "X 0.000 to 50.000,  Y 0.000 to 0.000,  Z 0.000 to 0.000", "one line"},
+      {"LINE  0.000,0.000,0.000,50.000,0.000,0.000,10,1,1\r\nLINE  50.000,0.000,0.000,0.000,30.000,0.000,5,1,1\r\n",
+       "X 0.000 to 50.000,  Y 0.000 to 30.000,  Z 0.000 to 0.000", "flat in Z"},
+      {"LINE  0.000,0.000,0.000,1000.000,0.000,0.000,10,1,1\r\nLINE  1000.000,0.000,0.000,1000.000,1.000,-0.500,5,1,1\r\n",
+       "X 0.000 to 1000.000,  Y 0.000 to 1.000,  Z -0.500 to 0.000", "a thousand times wider than high"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("d.cdl", view + c.records);
+    ASSERT_EQ(draw(dir, {"d.cdl", "p.svg"}).status, 0);
+    drawn_sheet s;
+    ASSERT_TRUE(read_sheet(dir.read("p.svg"), s));
+    EXPECT_EQ(s.caption[2], c.extents);
+    for (const drawn_view& v : s.views) {
+      SCOPED_TRACE(v.id);
+      EXPECT_GE(v.width, smallest_frame_width);
+      EXPECT_GE(v.height, smallest_frame_height);
+      EXPECT_TRUE(v.holds_its_paths());
+      for (const drawn_view& w : s.views) {
+        if (&v == &w) continue;
+        EXPECT_TRUE(v.x + v.width <= w.x || w.x + w.width <= v.x || v.y + v.height <= w.y ||
+                    w.y + w.height <= v.y);
+      }
+    }
+  }
 }
 
 TEST(Picture, DrawingWithoutLineRecordsIsAnEmptySheet) {
@@ -303,6 +372,7 @@ TEST(Arguments, WrongArgumentsGiveTheUsageLineAndStatus2) {
       {{"--colour-codes", "d.cdl"}, "the picture missing after an option"},
       {{"--colour", "d.cdl", "p.svg"}, "no abbreviation"},
       {{"d.cdl", "-"}, "no standard output as picture"},
+      {{"-", "-"}, "standard input as drawing, still no standard output"},
       {{"--help", "d.cdl"}, "help takes no names"},
       {{"--", "d.cdl"}, "the picture missing after --"},
   };
@@ -326,7 +396,7 @@ TEST(Arguments, HelpOnStandardOutput) {
     EXPECT_EQ(r.out, usage +
                          "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
                          "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
-                         "drawing's own colour codes.\n");
+                         "drawing's own colour codes. A drawing named - is read from standard input.\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -461,8 +531,10 @@ TEST(Size, AMillionRecordsMakeABoundedPicture) {
   ASSERT_TRUE(read_sheet(svg, s));
   EXPECT_LE(s.elements, 10'000u);
   EXPECT_EQ(s.caption[1], "1000000 LINE records");
+  // From the front and the side the raster is seen edge on, a fifth of a
+  // pixel high: its rows fall on one or two rows of the grid.
   for (const drawn_view& v : s.views) {
-    EXPECT_GT(v.segments(), 1000u) << v.id;
+    EXPECT_GT(v.segments(), v.id == "isometric" || v.id == "top" ? 100000u : 10u) << v.id;
     EXPECT_TRUE(v.holds_its_paths()) << v.id;
   }
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "cdl/drawing_file.h"
 #include "preview/sheet.h"
 #include "preview/svg_picture.h"
 #include "preview/tool_path.h"
@@ -17,17 +18,15 @@ struct in_memory_picture {
 };
 
 inline in_memory_picture draw_in_memory(const wireframe& w, colour_rule rule = colour_rule::by_height,
-                                        double cell = 0.25, path_budget budget = {}) {
+                                        int level = 0, path_budget budget = {}) {
   in_memory_picture p;
   for (const line_segment& s : w.segments) p.extents.take(s);
   p.layout = lay_out_sheet(p.extents);
-  p.paths = std::make_unique<tool_paths>(p.layout, p.extents, rule, cell, budget);
-  for (const line_segment& s : w.segments) {
-    if (!p.paths->take(s)) break;
-  }
+  p.paths = std::make_unique<tool_paths>(p.layout, p.extents, rule, level, budget);
+  for (const line_segment& s : w.segments) p.paths->take(s);
   p.paths->finish();
-  picture_output out;
+  drawing_file out;
   write_svg({"drawing.cdl", p.extents, p.layout, *p.paths, rule}, out);
-  p.svg = std::move(out.text);
+  p.svg = std::string(out.text());
   return p;
 }

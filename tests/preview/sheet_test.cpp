@@ -12,7 +12,9 @@
 
 #include "in_memory.h"
 #include "preview/sheet.h"
+#include "os/file.h"
 #include "preview/svg_picture.h"
+#include "preview/svg_text.h"
 #include "sheet_reader.h"
 
 namespace {
@@ -185,52 +187,40 @@ TEST(XmlText, SpecialCharactersAndBadBytes) {
   }
 }
 
-// A picture far larger than one block reaches the file whole.
-TEST(Output, FileGetsEveryByteInBlocks) {
+// A picture far larger than the writer's buffer reaches the file whole.
+TEST(Output, FileGetsEveryByte) {
   const int fd = memfd_create("picture", 0);
   ASSERT_GE(fd, 0);
   wireframe w;
   // Jumps all over the drawing: every record turns, so every one is kept.
   float x = 0, y = 0;
-  for (int k = 1; k <= 10000; ++k) {
+  for (std::int64_t k = 1; k <= 60000; ++k) {
     const auto nx = static_cast<float>(k * 7919 % 1009), ny = static_cast<float>(k * 104729 % 1013);
     w.segments.push_back({x, y, 0, nx, ny, 0, k % 2 ? colour_code::odd_line : colour_code::even_line});
     x = nx;
     y = ny;
   }
   const in_memory_picture p = draw_in_memory(w);
-  ASSERT_GT(p.svg.size(), 100000u);  // more than one block
-  picture_output to_file;
-  to_file.file = os::handle{fd};
+  ASSERT_GT(p.svg.size(), drawing_buffer_size);
+  drawing_file to_file(os::handle{fd});
   write_svg({"drawing.cdl", p.extents, p.layout, *p.paths, colour_rule::by_height}, to_file);
-  EXPECT_LT(to_file.text.size(), p.svg.size());  // written out as it went
-  ASSERT_EQ(flush_output(to_file), os::write_outcome::ok);
-  EXPECT_TRUE(to_file.text.empty());
+  ASSERT_EQ(to_file.finish(), os::write_outcome::ok);
   std::string on_disk(p.svg.size() + 1, '\0');
   EXPECT_EQ(pread(fd, on_disk.data(), on_disk.size(), 0), static_cast<ssize_t>(p.svg.size()));
   on_disk.resize(p.svg.size());
-  EXPECT_EQ(on_disk, p.svg);
+  EXPECT_TRUE(on_disk == p.svg);  // not shown: both are megabytes
   close(fd);
 }
 
-// A full disk is told by errno, and the text held stays bounded while the
-// rest of the picture is still put.
-TEST(Output, FullDeviceFailsAndHoldsNothing) {
+// A full disk is told by errno.
+TEST(Output, FullDeviceFails) {
   const int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  picture_output out;
-  out.file = os::handle{fd};
-  std::size_t most_held = 0;
-  const std::string chunk(1000, 'x');
-  for (int k = 0; k < 1000; ++k) {
-    put_text(out, chunk);
-    most_held = std::max(most_held, out.text.size());
-  }
-  put_text(out, std::string(200000, 'y'));  // a path's data, put whole
-  most_held = std::max(most_held, out.text.size());
-  EXPECT_EQ(flush_output(out), os::write_outcome::failed);
-  EXPECT_EQ(out.error, ENOSPC);
-  EXPECT_LT(most_held, 70000u);
+  const in_memory_picture p = draw_in_memory(segments({{0, 0, 0, 80, 50, -6.2f, red}}));
+  drawing_file out(os::handle{fd});
+  write_svg({"drawing.cdl", p.extents, p.layout, *p.paths, colour_rule::by_height}, out);
+  EXPECT_EQ(out.finish(), os::write_outcome::failed);
+  EXPECT_EQ(os::last_error(), ENOSPC);
   close(fd);
 }
 

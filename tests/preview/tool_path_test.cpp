@@ -3,11 +3,14 @@
 // whatever the drawing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 #include <string>
 
 #include "in_memory.h"
+#include "preview/drawing_chunks.h"
 #include "sheet_reader.h"
 
 namespace {
@@ -29,9 +32,9 @@ struct pen {
   void jump(float nx, float ny, float nz) { x = nx, y = ny, z = nz; }
 };
 
-drawn_sheet sheet_of(const wireframe& w, colour_rule rule = colour_rule::by_height, double cell = 0.25) {
+drawn_sheet sheet_of(const wireframe& w, colour_rule rule = colour_rule::by_height, int level = 0) {
   drawn_sheet s;
-  const in_memory_picture p = draw_in_memory(w, rule, cell);
+  const in_memory_picture p = draw_in_memory(w, rule, level);
   EXPECT_TRUE(read_sheet(p.svg, s));
   return s;
 }
@@ -91,6 +94,42 @@ TEST(Join, AJumpIsAMoveInTheSamePath) {
     EXPECT_EQ(v.segments(), v.id == "isometric" || v.id == "top" ? 4u : 2u);
     EXPECT_TRUE(v.holds_its_paths());
   }
+}
+
+// A jump in Z alone, by colour codes, where the style does not change with
+// the height: from above the path goes on, from the front and the side it
+// jumps, and no line is drawn through the jump.
+TEST(Join, AJumpInZAloneIsAMoveFromTheFrontAndTheSide) {
+  pen p;
+  p.to(10, 0, 0);
+  p.jump(10, 0, 5);
+  p.to(20, 0, 5);
+  const drawn_sheet s = sheet_of(p.w, colour_rule::by_colour_code);
+  const struct {
+    const char* view;
+    std::size_t subpaths;
+  } cases[] = {{"top", 1}, {"front", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.view);
+    const drawn_view& v = *s.view(c.view);
+    ASSERT_EQ(v.paths.size(), 1u);
+    EXPECT_EQ(v.paths[0].subpaths.size(), c.subpaths);
+    for (const subpath& sp : v.paths[0].subpaths) {
+      // Each piece is level: nothing runs up through the jump.
+      for (std::size_t k = 1; k < sp.size(); ++k) EXPECT_EQ(sp[k].second, sp[0].second);
+    }
+  }
+  ASSERT_EQ(s.view("isometric")->paths.size(), 1u);
+  EXPECT_EQ(s.view("isometric")->paths[0].subpaths.size(), 2u);
+  // The side sees both records end on, at two heights: two dots, apart.
+  const drawn_view& side = *s.view("side");
+  ASSERT_EQ(side.paths.size(), 1u);
+  ASSERT_EQ(side.paths[0].subpaths.size(), 2u);
+  for (const subpath& sp : side.paths[0].subpaths) {
+    ASSERT_EQ(sp.size(), 2u);
+    EXPECT_EQ(sp[0], sp[1]);
+  }
+  EXPECT_NE(side.paths[0].subpaths[0][0], side.paths[0].subpaths[1][0]);
 }
 
 // By height, a record takes the band of its lower end; the deepest band is
@@ -209,33 +248,158 @@ TEST(Merge, RetracingCostsNothing) {
     }
   }
   const in_memory_picture a = draw_in_memory(once.w), b = draw_in_memory(often.w);
-  EXPECT_LE(b.paths->bytes(), a.paths->bytes() + 16);
+  EXPECT_LE(b.paths->cost().bytes, a.paths->cost().bytes + 16);
 }
 
-// Long jumps all over the drawing merge nowhere: the budget stops the
-// paths, and a coarser grid is what fits.
-TEST(Budget, TooMuchForTheBudgetAsksForACoarserGrid) {
+// Long jumps all over the drawing merge nowhere: the picture outgrows each
+// limit of the budget in turn and goes to a coarser grid as it is drawn,
+// until it fits. The stroke length alone, with room for bytes and elements,
+// coarsens it too.
+TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   pen p;
   std::uint64_t r = 1;
   for (int k = 0; k < 20000; ++k) {
     r = r * 6364136223846793005u + 1442695040888963407u;
     p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
   }
-  const path_budget budget{200000, 2e6, 500};
-  double cell = 0.25;
-  for (;; cell *= 2) {
-    ASSERT_LT(cell, 1024);
-    const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, cell, budget);
-    if (!picture.paths->over_budget()) {
-      EXPECT_LE(picture.paths->bytes(), budget.bytes + 1000);
-      EXPECT_LE(picture.paths->elements(), budget.elements);
-      drawn_sheet s;
-      ASSERT_TRUE(read_sheet(picture.svg, s));
-      for (const drawn_view& v : s.views) EXPECT_GT(v.segments(), 100u) << v.id;
-      break;
+  const in_memory_picture unbounded = draw_in_memory(p.w, colour_rule::by_height, 0, {1u << 30, 1e12, 1u << 30});
+  const path_cost all = unbounded.paths->cost();
+  for (std::size_t v = 0; v < all_views.size(); ++v) ASSERT_EQ(unbounded.paths->level(v), 0);
+  const struct {
+    path_budget budget;
+    const char* why;
+  } cases[] = {
+      {{200000, 1e12, 1u << 30}, "bytes"},
+      {{1u << 30, 1e12, 100}, "elements"},
+      {{1u << 30, all.ink / 4, 1u << 30}, "stroke length alone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, 0, c.budget);
+    EXPECT_GT(picture.paths->level(0), 0);  // the isometric view costs most
+    EXPECT_TRUE(within(picture.paths->cost(), c.budget));
+    drawn_sheet s;
+    ASSERT_TRUE(read_sheet(picture.svg, s));
+    for (const drawn_view& v : s.views) {
+      EXPECT_GT(v.segments(), 10u) << v.id;
+      EXPECT_TRUE(v.holds_its_paths()) << v.id;
     }
   }
-  EXPECT_GT(cell, 0.25);
+}
+
+// Over the budget, the views that cost most go coarser first, but a thin
+// view (the front of a flat part, 15 high and 1000 wide) keeps both of its
+// dimensions while another view can go coarser: its path stays on two rows
+// at least.
+TEST(Budget, AThinViewKeepsItsShape) {
+  pen p;
+  std::uint64_t r = 3;
+  for (int k = 0; k < 20000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
+  }
+  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_colour_code, 0, {1u << 30, 2e6, 1u << 30});
+  EXPECT_GT(picture.paths->level(0), picture.paths->level(2));
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(picture.svg, s));
+  for (const char* id : {"front", "side"}) {
+    SCOPED_TRACE(id);
+    std::vector<double> rows;
+    for (const drawn_path& path : s.view(id)->paths) {
+      for (const subpath& sp : path.subpaths) {
+        for (const sheet_xy& q : sp) rows.push_back(q.second);
+      }
+    }
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(*std::min_element(rows.begin(), rows.end()), *std::max_element(rows.begin(), rows.end()));
+  }
+}
+
+// The picture drawn in chunks, as the drawing's reading hands them on, is
+// the picture drawn from one chunk but for the joins: as many segments in
+// each view, give or take one per chunk and track, within the same frame.
+TEST(Budget, ChunksJoinedInOrder) {
+  pen p;
+  for (int k = 0; k < 3000; ++k) {
+    p.to(static_cast<float>(k % 37), static_cast<float>(k / 37), static_cast<float>(k % 5));
+  }
+  const in_memory_picture whole = draw_in_memory(p.w);
+  tool_paths joined(whole.layout, whole.extents, colour_rule::by_height);
+  constexpr std::size_t chunk = 250;
+  for (std::size_t at = 0; at < p.w.segments.size(); at += chunk) {
+    const std::unique_ptr<chunk_paths> c = joined.new_chunk(at / chunk);
+    for (std::size_t k = at; k < std::min(at + chunk, p.w.segments.size()); ++k) c->take(p.w.segments[k]);
+    c->end_of_chunk();
+    joined.join(*c);
+  }
+  drawing_file out;
+  write_svg({"drawing.cdl", whole.extents, whole.layout, joined, colour_rule::by_height}, out);
+  drawn_sheet a, b;
+  ASSERT_TRUE(read_sheet(whole.svg, a));
+  ASSERT_TRUE(read_sheet(std::string(out.text()), b));
+  const std::size_t chunks = p.w.segments.size() / chunk;
+  for (std::size_t v = 0; v < a.views.size(); ++v) {
+    SCOPED_TRACE(a.views[v].id);
+    EXPECT_TRUE(b.views[v].holds_its_paths());
+    EXPECT_GE(b.views[v].segments() + 2 * chunks * height_bands, a.views[v].segments());
+    EXPECT_LE(b.views[v].segments(), a.views[v].segments() + 2 * chunks * height_bands);
+  }
+}
+
+// The whole drawing reading, in chunks on threads, with a budget that the
+// picture outgrows as it is drawn: which grid each chunk is drawn on
+// follows from the joins before it alone, so the picture is byte for byte
+// the same on one thread and on eight.
+TEST(Budget, PictureIsTheSameOnAnyNumberOfThreads) {
+  std::string drawing = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
+  std::uint64_t r = 7;
+  float x = 0, y = 0, z = 0;
+  char line[160];
+  for (int k = 0; k < 30000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    const auto nx = static_cast<float>(r >> 40 & 1023), ny = static_cast<float>(r >> 20 & 1023),
+               nz = static_cast<float>(r >> 8 & 15);
+    std::snprintf(line, sizeof line, "LINE  %.3f,%.3f,%.3f,%.3f,%.3f,%.3f,%s,1,1\r\n", static_cast<double>(x),
+                  static_cast<double>(y), static_cast<double>(z), static_cast<double>(nx), static_cast<double>(ny),
+                  static_cast<double>(nz), k % 2 ? "10" : "5");
+    drawing += line;
+    x = nx, y = ny, z = nz;
+  }
+  struct paths_reading : chunk_reading {
+    explicit paths_reading(tool_paths& p) : paths(p) {}
+    std::unique_ptr<chunk_sink> new_chunk(std::uint64_t index) override { return paths.new_chunk(index); }
+    void join(chunk_sink& c) override { paths.join(static_cast<chunk_paths&>(c)); }
+    tool_paths& paths;
+  };
+  std::string pictures[2];
+  const std::size_t threads[2] = {1, 8};
+  for (int k = 0; k < 2; ++k) {
+    wireframe w;
+    ASSERT_EQ(read_drawing_text(drawing, w).fault, record_fault::none);
+    drawing_extents e;
+    for (const line_segment& s : w.segments) e.take(s);
+    const sheet_layout layout = lay_out_sheet(e);
+    tool_paths paths(layout, e, colour_rule::by_height, 0, {400000, 4e6, 1000});
+    paths_reading reading(paths);
+    struct text : byte_source {
+      std::string_view rest;
+      os::read_result read(char* into, std::size_t n) override {
+        n = std::min(n, rest.size());
+        std::copy_n(rest.data(), n, into);
+        rest.remove_prefix(n);
+        return {n, false};
+      }
+      int error() const override { return 0; }
+    } source;
+    source.rest = drawing;
+    ASSERT_EQ(read_drawing(source, reading, {threads[k], 16384}).outcome, reading_outcome::read);
+    EXPECT_GT(paths.level(0), 0);
+    drawing_file out;
+    write_svg({"drawing.cdl", e, layout, paths, colour_rule::by_height}, out);
+    pictures[k] = std::string(out.text());
+  }
+  EXPECT_GT(drawing.size() / 16384, chunks_ahead);  // chunks drawn on a grid that joins chose
+  EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
 // A path element holds a bounded number of segments, however long the path.

@@ -1,0 +1,295 @@
+// The chunks of a reading: cut from the file under one lock, read on the
+// threads, joined in order under another.
+#include "preview/drawing_chunks.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A line may hold its CR beside the longest record.
+constexpr std::size_t longest_line = longest_record + 1;
+
+// One chunk as it was cut: whole lines, and what the file holds after them
+// when it ends there.
+struct chunk_bytes {
+  std::uint64_t index = 0;
+  std::size_t whole = 0;                     // bytes of whole lines, each ended by its LF
+  bool first_lines = false;                  // its first line is the file's first
+  record_fault tail = record_fault::none;    // line_too_long or no_line_end after them
+  bool failed = false;                       // the read failed here
+  int error = 0;
+};
+
+// What a chunk gave, waiting for its turn to be joined.
+struct chunk_result {
+  std::unique_ptr<chunk_sink> sink;
+  std::uint64_t lines = 0;  // complete lines
+  bool first_lines = false;
+  record_check check;       // its line counted from the chunk's first
+  bool failed = false;
+  int error = 0;
+};
+
+class reading_run {
+ public:
+  reading_run(byte_source& source, chunk_reading& reading, const reading_setup& setup)
+      : source_(source), reading_(reading), setup_(setup) {}
+
+  void work();
+  drawing_read outcome();
+
+ private:
+  bool reserve_turn();
+  bool cut(std::vector<char>& buffer, chunk_bytes& c);
+  void read_records(const std::vector<char>& buffer, const chunk_bytes& c, chunk_result& r) const;
+  void hand_in(std::uint64_t index, chunk_result r);
+
+  byte_source& source_;
+  chunk_reading& reading_;
+  const reading_setup setup_;
+
+  // The cutting, one thread at a time.
+  std::mutex cut_lock_;
+  std::string carry_;  // the start of a line that the next chunk ends
+  bool ended_ = false;
+  bool any_byte_ = false;
+  bool line_cut_ = false;  // a whole line has been cut
+  std::uint64_t next_cut_ = 0;
+
+  // The joining, in order. A thread takes a turn before it cuts, so that
+  // no more chunks wait to be joined than two per thread.
+  std::mutex join_lock_;
+  std::condition_variable room_;
+  std::uint64_t turns_taken_ = 0, next_join_ = 0;
+  std::map<std::uint64_t, chunk_result> waiting_;
+  bool stopped_ = false;
+  std::uint64_t lines_before_ = 0;
+  drawing_read read_;
+};
+
+bool reading_run::reserve_turn() {
+  std::unique_lock<std::mutex> lock(join_lock_);
+  const std::uint64_t ahead = std::min<std::uint64_t>(2 * std::max<std::size_t>(setup_.threads, 1), chunks_ahead);
+  room_.wait(lock, [&] { return stopped_ || turns_taken_ < next_join_ + ahead; });
+  if (stopped_) return false;
+  ++turns_taken_;
+  return true;
+}
+
+// The next chunk: the line begun in the last one, then as many bytes as a
+// chunk takes, cut after its last line feed.
+bool reading_run::cut(std::vector<char>& buffer, chunk_bytes& c) {
+  std::lock_guard<std::mutex> lock(cut_lock_);
+  if (ended_) return false;
+  c = {};
+  c.index = next_cut_++;
+  std::size_t n = carry_.size();
+  std::memcpy(buffer.data(), carry_.data(), n);
+  carry_.clear();
+  const std::size_t start = n, limit = n + setup_.chunk_bytes;
+  bool at_end = false;
+  while (n < limit) {
+    const os::read_result r = source_.read(buffer.data() + n, limit - n);
+    if (r.failed) {
+      c.failed = true;
+      c.error = source_.error();
+      ended_ = true;
+      return true;
+    }
+    if (r.size == 0) {
+      at_end = true;
+      break;
+    }
+    n += r.size;
+  }
+  // The bytes from a Ctrl-Z on are not the drawing's.
+  if (const void* z = std::memchr(buffer.data() + start, dos_end_of_file, n - start)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer.data());
+    at_end = true;
+  }
+  if (n > 0) any_byte_ = true;
+  const std::string_view bytes(buffer.data(), n);
+  const std::size_t lf = bytes.rfind('\n');
+  c.whole = lf == std::string_view::npos ? 0 : lf + 1;
+  c.first_lines = !line_cut_;
+  if (c.whole > 0) line_cut_ = true;
+  const std::size_t rest = n - c.whole;
+  if (at_end) {
+    ended_ = true;
+    if (rest > 0) c.tail = rest > longest_line ? record_fault::line_too_long : record_fault::no_line_end;
+  } else if (rest > longest_line) {
+    // A line that no record can be: nothing after it is of interest.
+    ended_ = true;
+    c.tail = record_fault::line_too_long;
+  } else {
+    carry_.assign(bytes.substr(c.whole));
+  }
+  return true;
+}
+
+// Every line of the chunk: the writer's form on the fast path, any other
+// text checked field by field.
+void reading_run::read_records(const std::vector<char>& buffer, const chunk_bytes& c, chunk_result& r) const {
+  const char* p = buffer.data();
+  const char* const end = p + c.whole;
+  chunk_sink& sink = *r.sink;
+  std::uint64_t lines = 0;
+  line_segment s{};
+  while (p < end) {
+    ++lines;
+    const bool first_of_file = c.first_lines && lines == 1;
+    if (!first_of_file) {
+      if (const char* next = read_line_record(p, end, s)) {
+        sink.take(s);
+        p = next;
+        continue;
+      }
+    }
+    const char* const lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const auto length = static_cast<std::size_t>(lf - p);
+    if (length > longest_line) {
+      r.check = {record_fault::line_too_long, lines, 0};
+      break;
+    }
+    std::string_view text(p, length);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    s = {};
+    const record_check check = check_record(text, first_of_file ? 1 : 2, s);
+    if (check.fault != record_fault::none) {
+      r.check = {check.fault, lines, check.field};
+      break;
+    }
+    if (!first_of_file) sink.take(s);
+    p = lf + 1;
+  }
+  r.lines = lines;
+  if (r.check.fault == record_fault::none && c.tail != record_fault::none) r.check = {c.tail, lines + 1, 0};
+  if (r.check.fault == record_fault::none) sink.end_of_chunk();
+}
+
+// Joins the chunks that are now due, in order; the first fault or failed
+// read ends the reading.
+void reading_run::hand_in(std::uint64_t index, chunk_result r) {
+  std::lock_guard<std::mutex> lock(join_lock_);
+  waiting_.emplace(index, std::move(r));
+  for (auto due = waiting_.find(next_join_); due != waiting_.end(); due = waiting_.find(next_join_)) {
+    chunk_result& c = due->second;
+    if (!stopped_) {
+      if (c.failed) {
+        read_.outcome = reading_outcome::read_failed;
+        read_.error = c.error;
+        stopped_ = true;
+      } else if (c.check.fault != record_fault::none) {
+        read_.outcome = reading_outcome::malformed;
+        read_.check = c.check;
+        read_.check.line += lines_before_;
+        stopped_ = true;
+      } else {
+        reading_.join(*c.sink);
+        read_.records += c.lines - (c.first_lines && c.lines > 0 ? 1 : 0);
+        lines_before_ += c.lines;
+      }
+    }
+    waiting_.erase(due);
+    ++next_join_;
+  }
+  room_.notify_all();
+}
+
+void reading_run::work() {
+  std::vector<char> buffer(setup_.chunk_bytes + longest_line + 1);
+  for (;;) {
+    if (!reserve_turn()) return;
+    chunk_bytes c;
+    if (!cut(buffer, c)) {
+      // No chunk for the turn taken: give it back.
+      std::lock_guard<std::mutex> lock(join_lock_);
+      --turns_taken_;
+      room_.notify_all();
+      return;
+    }
+    chunk_result r;
+    r.first_lines = c.first_lines;
+    r.failed = c.failed;
+    r.error = c.error;
+    if (!c.failed) {
+      r.sink = reading_.new_chunk(c.index);
+      read_records(buffer, c, r);
+    }
+    hand_in(c.index, std::move(r));
+  }
+}
+
+drawing_read reading_run::outcome() {
+  if (read_.outcome == reading_outcome::read && !any_byte_) {
+    read_.outcome = reading_outcome::malformed;
+    read_.check = {record_fault::empty_drawing, 1, 0};
+  }
+  return read_;
+}
+
+// The records of a chunk handed to a sink of the old kind.
+class forwarding_sink : public chunk_sink {
+ public:
+  explicit forwarding_sink(record_sink& to) : to_(to) {}
+  void take(const line_segment& s) override { to_.take(s); }
+
+ private:
+  record_sink& to_;
+};
+
+class forwarding_reading : public chunk_reading {
+ public:
+  explicit forwarding_reading(record_sink& to) : to_(to) {}
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<forwarding_sink>(to_); }
+  void join(chunk_sink&) override {}
+
+ private:
+  record_sink& to_;
+};
+
+class text_source : public byte_source {
+ public:
+  explicit text_source(std::string_view t) : rest_(t) {}
+  os::read_result read(char* into, std::size_t n) override {
+    n = std::min(n, rest_.size());
+    std::memcpy(into, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return {n, false};
+  }
+  int error() const override { return 0; }
+
+ private:
+  std::string_view rest_;
+};
+
+}  // namespace
+
+drawing_read read_drawing(byte_source& source, chunk_reading& reading, const reading_setup& setup) {
+  reading_run run(source, reading, setup);
+  std::vector<std::thread> helpers;
+  try {
+    for (std::size_t k = 1; k < setup.threads; ++k) helpers.emplace_back([&run] { run.work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the reading goes on with those there
+    // are, this one at least. The chunks, and so the picture, are the same.
+  }
+  run.work();
+  for (std::thread& t : helpers) t.join();
+  return run.outcome();
+}
+
+record_check read_drawing_text(std::string_view bytes, record_sink& sink) {
+  text_source source(bytes);
+  forwarding_reading reading(sink);
+  const drawing_read r = read_drawing(source, reading, {1, std::max<std::size_t>(bytes.size(), 1)});
+  return r.check;
+}

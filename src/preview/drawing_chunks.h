@@ -1,0 +1,75 @@
+// One reading of a whole drawing, in chunks of whole records: threads take
+// the next chunk from the file one at a time, read its records on their
+// own, and hand what each chunk gave to the reading in file order. The
+// record form is fixed, so a chunk needs nothing from the ones before it;
+// the line numbers of a fault are counted when the chunks are joined. On
+// one core the loop runs alone on the calling thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "os/file.h"
+#include "preview/record_reading.h"
+#include "preview/wireframe.h"
+
+// Where the drawing's bytes come from, a block at a time: an open file, or
+// a copy kept of a pipe.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+  virtual os::read_result read(char* into, std::size_t n) = 0;
+  // The system's error number of the failed read.
+  virtual int error() const = 0;
+};
+
+// What one chunk's records go into, on the thread that reads the chunk.
+class chunk_sink {
+ public:
+  virtual ~chunk_sink() = default;
+  virtual void take(const line_segment& s) = 0;
+  // After the chunk's last record, still on its own thread.
+  virtual void end_of_chunk() {}
+};
+
+// A chunk is cut only once the chunk this many before it has been joined,
+// so that what a chunk is read with may depend on the joins before it in
+// the same way on any number of threads.
+inline constexpr std::uint64_t chunks_ahead = 32;
+
+// A reading: a sink for each chunk, and the join of the chunks in order.
+class chunk_reading {
+ public:
+  virtual ~chunk_reading() = default;
+  // For the chunk `index` (0 for the first), once chunk index - chunks_ahead
+  // has been joined.
+  virtual std::unique_ptr<chunk_sink> new_chunk(std::uint64_t index) = 0;
+  // In file order, one chunk at a time, for every chunk up to the first fault.
+  virtual void join(chunk_sink& chunk) = 0;
+};
+
+// More threads would only wait for the reading of the file and the join.
+inline constexpr std::size_t most_reading_threads = 16;
+
+struct reading_setup {
+  std::size_t threads = 1;
+  // Bytes read for one chunk: whole records, the rest kept for the next.
+  std::size_t chunk_bytes = std::size_t{1} << 20;
+};
+
+enum class reading_outcome { read, malformed, read_failed };
+
+struct drawing_read {
+  reading_outcome outcome = reading_outcome::read;
+  record_check check;         // for malformed
+  int error = 0;              // the system's error number, for read_failed
+  std::uint64_t records = 0;  // LINE records read
+};
+
+// Reads from where the source stands to its end, or to the first Ctrl-Z.
+drawing_read read_drawing(byte_source& source, chunk_reading& reading, const reading_setup& setup);
+
+// Every record of a drawing held in memory, on one thread, into one sink:
+// for small drawings and for the tests.
+record_check read_drawing_text(std::string_view bytes, record_sink& sink);
