@@ -73,7 +73,7 @@ bool retrace_table::seen_before(std::size_t track, grid_point a, grid_point b) {
   std::uint64_t ka = key_of(a), kb = key_of(b);
   if (ka > kb) std::swap(ka, kb);
   const std::uint64_t h = mix(mix(ka ^ (track * 0x9E3779B97F4A7C15u)) ^ kb) | 1;
-  std::uint64_t& slot = slots_[h >> shift_];
+  std::uint64_t& slot = slots_[static_cast<std::size_t>(h >> shift_)];
   if (slot == h) return true;
   slot = h;
   return false;
