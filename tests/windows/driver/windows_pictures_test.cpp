@@ -1,6 +1,7 @@
 // cdl2svg.exe on what differs on Windows: an existing picture is replaced
 // whole (a move that replaces), a failure names the file with Windows'
 // own reason, and every picture is byte for byte the Linux build's.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +96,34 @@ TEST(WindowsPictures, NamesBeyondAsciiAreDrawnByTheirNames) {
     ASSERT_FALSE(sheet.caption.empty());
     EXPECT_EQ(sheet.caption[0], fs::path(c.drawing).filename().string());
   }
+}
+
+// "-" reads the drawing from standard input: from a pipe this driver
+// feeds, and from the Command Prompt's own pipe (type d.cdl | cdl2svg -),
+// which hands the bytes over as they are. The picture is the Linux
+// build's for the same pipe.
+TEST(WindowsPictures, DrawingFromStandardInput) {
+  const std::string drawing = read_file(fixtures / "small_pocket.cdl");
+  scratch_dir linux_dir, windows_dir, prompt_dir;
+  program_options piped;
+  piped.input = drawing;
+  piped.dir = linux_dir.path();
+  const program_result expected = run_program(LINUX_CDL2SVG, {"-", "p.svg"}, piped);
+  ASSERT_EQ(expected.end(), exited(0));
+  piped.dir = windows_dir.path();
+  const program_result r = run_program(cdl2svg, {"-", "p.svg"}, piped);
+  EXPECT_EQ(r.end(), exited(0));
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.err, expected.err);
+  EXPECT_TRUE(windows_dir.read("p.svg") == linux_dir.read("p.svg")) << "the pictures differ";
+
+  std::string program = CDL2SVG_WINDOWS_PATH;
+  std::replace(program.begin(), program.end(), '/', '\\');
+  prompt_dir.write("d.cdl", drawing);
+  const program_result typed = draw(COMMAND_PROMPT, prompt_dir, {"type d.cdl | " + program + " - p.svg"});
+  EXPECT_EQ(typed.end(), exited(0));
+  EXPECT_EQ(typed.err, "");
+  EXPECT_TRUE(prompt_dir.read("p.svg") == linux_dir.read("p.svg")) << "the pictures differ";
 }
 
 TEST(SameAsLinux, EveryDrawingGivesTheLinuxPicture) {
