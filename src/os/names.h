@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #if !defined(_WIN32)
 #include <climits>
@@ -18,11 +19,14 @@ inline constexpr std::size_t longest_name = 4 * 32768;
 // and a file dragged into a console window write it; no Windows name holds
 // a double quote.
 inline constexpr bool names_in_quotes = true;
+// What ends a folder in a name: either slash, and the colon of a drive.
+inline constexpr std::string_view folder_ends = "/\\:";
 #else
 // A path of PATH_MAX bytes or more is refused by every call that takes
 // one, so a name that long can never be opened.
 inline constexpr std::size_t longest_name = PATH_MAX;
 inline constexpr bool names_in_quotes = false;
+inline constexpr std::string_view folder_ends = "/";
 #endif
 
 }  // namespace os

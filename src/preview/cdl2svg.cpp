@@ -8,6 +8,7 @@
 
 #include "cdl/drawing_file.h"
 #include "os/file.h"
+#include "os/names.h"
 #include "os/output_file.h"
 #include "os/process.h"
 #include "os/standard_error.h"
@@ -189,7 +190,7 @@ class drawing : public chunk_reading {
 // found in say nothing of the part, and a picture made in another folder
 // is the same picture.
 std::string_view file_name_of(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = path.find_last_of(os::folder_ends);
   if (slash == std::string_view::npos || slash + 1 == path.size()) return path;
   return path.substr(slash + 1);
 }

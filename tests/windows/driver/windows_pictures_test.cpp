@@ -75,6 +75,7 @@ TEST(WindowsPictures, NamesBeyondAsciiAreDrawnByTheirNames) {
     std::string folder;  // made first, when not empty
     std::string drawing, picture;
     const char* why;
+    bool backslash = false;  // the drawing given with Windows' own folder separator
   };
   const name_case cases[] = {
       {"", "d\xc3\xa9.cdl", "d\xc3\xa9.svg", "Latin-1 letters"},
@@ -82,13 +83,16 @@ TEST(WindowsPictures, NamesBeyondAsciiAreDrawnByTheirNames) {
       {"", "\xf0\x9d\x84\x9e.cdl", "\xf0\x9d\x84\x9e.svg", "beyond U+FFFF: a surrogate pair"},
       {"", "my part.cdl", "my part.svg", "a blank"},
       {"Jos\xc3\xa9", "Jos\xc3\xa9/part.cdl", "Jos\xc3\xa9/part.svg", "a folder of that name"},
+      {"Jos\xc3\xa9", "Jos\xc3\xa9/part.cdl", "Jos\xc3\xa9/part.svg", "a folder given with a backslash", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     if (!c.folder.empty()) fs::create_directory(dir / c.folder);
     dir.write(c.drawing, read_file(fixtures / "small_pocket.cdl"));
-    const program_result r = draw(cdl2svg, dir, {c.drawing, c.picture});
+    std::string given = c.drawing;
+    if (c.backslash) std::replace(given.begin(), given.end(), '/', '\\');
+    const program_result r = draw(cdl2svg, dir, {given, c.picture});
     EXPECT_EQ(r.end(), exited(0));
     EXPECT_EQ(r.err, "");
     drawn_sheet sheet;
