@@ -58,9 +58,9 @@ TEST(Picture, SmallDrawingFourViewsAndACaption) {
     EXPECT_GT(v.segments(), 0u);
     EXPECT_TRUE(v.holds_its_paths());
     EXPECT_GE(v.x, 20);
-    EXPECT_LE(v.x + v.width, 1220);
+    EXPECT_LE(v.x + v.width, 1220 + 1e-9);  // the sum of two texts, rounded either way
     EXPECT_GE(v.y, 20);
-    EXPECT_LE(v.y + v.height, 660);
+    EXPECT_LE(v.y + v.height, 660 + 1e-9);
     EXPECT_TRUE(v.has_origin);  // the pocket starts at the origin
   }
   EXPECT_EQ(s.view("isometric")->axis_labels, (std::vector<std::string>{"X", "Y", "Z"}));

@@ -139,8 +139,9 @@ TEST(Layout, EveryViewFitsItsFrame) {
       }
     }
     const view_frame &top = layout.views[1], &front = layout.views[2], &side = layout.views[3];
-    EXPECT_EQ(front.y, top.y + top.height + ortho_gap);
-    EXPECT_EQ(side.x, front.x + front.width + ortho_gap);
+    // Equal but for the last bit, which the x87's wider sums may round apart.
+    EXPECT_DOUBLE_EQ(front.y, top.y + top.height + ortho_gap);
+    EXPECT_DOUBLE_EQ(side.x, front.x + front.width + ortho_gap);
     EXPECT_EQ(side.y, front.y);
     const bool fills_across = std::abs(side.x + side.width - (ortho_left + ortho_width)) < 1e-6;
     const bool fills_down = std::abs(front.y + front.height - (sheet_margin + ortho_height)) < 1e-6;
