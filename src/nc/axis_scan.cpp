@@ -135,9 +135,10 @@ constexpr u64 zeros = 0x3030303030303030u;
 // correct rounding (and dividing it by 1 changes nothing); with decimals,
 // when the integer and its power of ten are both exact floats, the one
 // rounding of the division is correct. Anything else goes to from_chars.
-// point_taken tells whether the number took a ".".
-const char* read_number(const char* p, const char* end, std::size_t readable, float& value,
-                        bool& point_taken) {
+// point_taken tells whether the number took a ".". Inlined into the walk:
+// a call for every number costs more than the reading of most numbers.
+[[gnu::always_inline]] inline const char* read_number(const char* p, const char* end, std::size_t readable,
+                                                      float& value, bool& point_taken) {
   bool negative = false;
   if (p < end) {
     // Without a branch on the sign, which a program's numbers toss like a coin.
