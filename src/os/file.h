@@ -19,6 +19,7 @@ struct handle {
 
 handle standard_input();
 handle standard_output();
+handle standard_error();  // cdl2svg's messages; nc2cdl writes nothing there
 
 // Whether all that was written reached its file: the drawing, the picture.
 enum class write_outcome { ok, failed };

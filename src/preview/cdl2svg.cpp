@@ -11,7 +11,6 @@
 #include "os/names.h"
 #include "os/output_file.h"
 #include "os/process.h"
-#include "os/standard_error.h"
 #include "os/terminal.h"
 #include "preview/drawing_chunks.h"
 #include "preview/picture_budget.h"

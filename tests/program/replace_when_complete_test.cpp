@@ -127,6 +127,15 @@ bool feed(int fd, std::string_view bytes) {
   return true;
 }
 
+// A folder whose NC program comes through a named pipe, open here for
+// reading too so that neither this open nor the program's waits, and an
+// old drawing to confirm; the pipe's descriptor, or -1.
+int nc_through_a_pipe(const scratch_dir& dir) {
+  if (mkfifo((dir / "part.nc").c_str(), 0644) != 0) return -1;
+  put_old_drawing(dir, "part.cdl");
+  return open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+}
+
 // The same without the fault library: the NC program comes through a
 // named pipe that the test keeps open, so that the conversion is still
 // waiting for the rest of it when the signal comes.
@@ -134,10 +143,7 @@ TEST(ReplaceWhenComplete, SignalWhileTheNcProgramStillComesThroughAPipeLeavesThe
   for (const signal_case& c : signals_while_converting) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0644), 0);
-    put_old_drawing(dir, "part.cdl");
-    // Open for reading too, so that neither this open nor the program's waits.
-    const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int nc = nc_through_a_pipe(dir);
     ASSERT_GE(nc, 0);
     program_options options;
     options.dir = dir.path();
@@ -449,9 +455,7 @@ TEST(ReplaceWhenComplete, SigkillWhileConvertingLeavesNothingWhereTheFileHasNoNa
 // ignored, and the run goes on to its end.
 TEST(ReplaceWhenComplete, SignalIgnoredAtTheStartStaysIgnoredWhileConverting) {
   scratch_dir dir;
-  ASSERT_EQ(mkfifo((dir / "part.nc").c_str(), 0644), 0);
-  put_old_drawing(dir, "part.cdl");
-  const int nc = open((dir / "part.nc").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  const int nc = nc_through_a_pipe(dir);
   ASSERT_GE(nc, 0);
   program_options options;
   options.dir = dir.path();

@@ -34,6 +34,7 @@ file_status status_from(const struct stat& st) {
 
 handle standard_input() { return {STDIN_FILENO}; }
 handle standard_output() { return {STDOUT_FILENO}; }
+handle standard_error() { return {STDERR_FILENO}; }
 
 read_result read_some(handle h, char* into, std::size_t n) {
   ssize_t got;

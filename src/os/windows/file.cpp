@@ -31,6 +31,7 @@ file_status status_from(HANDLE h) {
 
 handle standard_input() { return handle_from(GetStdHandle(STD_INPUT_HANDLE)); }
 handle standard_output() { return handle_from(GetStdHandle(STD_OUTPUT_HANDLE)); }
+handle standard_error() { return handle_from(GetStdHandle(STD_ERROR_HANDLE)); }
 
 read_result read_some(handle h, char* into, std::size_t n) {
   if (!h.valid()) return {0, true};
