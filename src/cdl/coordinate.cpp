@@ -2,6 +2,8 @@
 // exponent, so the digits come from the exact stored value.
 #include "cdl/coordinate.h"
 
+#include "byte_order.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -13,17 +15,6 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
 constexpr u64 significant_digits_limit = 1'000'000'000'000'000'000u;  // 10^18
-
-// Stores the eight bytes of word at out, its lowest byte first, whatever
-// the machine's byte order.
-void store_lowest_byte_first(char* out, u64 word) {
-  if constexpr (std::endian::native == std::endian::big) {
-    u64 swapped = 0;
-    for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
-    word = swapped;
-  }
-  std::memcpy(out, &word, 8);
-}
 
 // "00" to "99": two digits a step, so a number takes half the multiplications.
 constexpr char digit_pairs[] =

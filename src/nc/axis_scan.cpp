@@ -1,6 +1,8 @@
 // Axis-word scan: the walk over one NC line and the reading of its numbers.
 #include "nc/axis_scan.h"
 
+#include "byte_order.h"
+
 #include "nc/byte_search.h"
 #include "nc/white_space.h"
 
@@ -66,19 +68,6 @@ digit_span scan_digits(const char* p, const char* end) {
   }
   const int decimals = point == nullptr ? 0 : static_cast<int>(p - point - 1);
   return {p, point, w, static_cast<int>(p - first) - (point != nullptr), decimals};
-}
-
-// The eight bytes at p as a word, the first of them lowest, whatever the
-// machine's byte order.
-[[gnu::always_inline]] inline u64 load_lowest_byte_first(const char* p) {
-  u64 word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    u64 swapped = 0;
-    for (int k = 0; k < 8; ++k) swapped |= ((word >> (8 * k)) & 0xFF) << (8 * (7 - k));
-    word = swapped;
-  }
-  return word;
 }
 
 // Digits in a word, eight bytes the first lowest. A byte is a digit when
