@@ -23,7 +23,3 @@ struct run_ending {
 // Greets the operator, asks for both names, converts, and returns the exit
 // status; `ending` tells the drawing's name and whether it was written.
 int run_conversion(console& con, run_ending& ending);
-inline int run_conversion(console& con) {
-  run_ending ending;
-  return run_conversion(con, ending);
-}
