@@ -19,6 +19,17 @@ void drawing_file::put(std::string_view text) {
   commit(p + text.size());
 }
 
+std::optional<std::uint64_t> drawing_file::next_place() {
+  if (!out_.valid() || !os::write_position(out_)) return std::nullopt;
+  flush();  // the buffer's bytes come first
+  if (failed_) return std::nullopt;
+  return os::write_position(out_);
+}
+
+void drawing_file::placed_up_to(std::uint64_t end, bool refused) {
+  failed_ = failed_ || refused || !os::set_write_position(out_, end);
+}
+
 void drawing_file::start_with(std::size_t capacity) {
   if (out_.valid() || end_ != buffer_.data()) return;
   buffer_.assign(capacity, '\0');

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -28,6 +30,19 @@ class drawing_file {
   }
   void commit(char* end) { end_ = end; }
   void put(std::string_view text);
+
+  // For texts written at their places, from several threads at once: the
+  // buffer is written out, and the place of the next byte given, when the
+  // file takes writes at any place (a regular file). Empty when it takes
+  // them only in order (a pipe, a terminal), or keeps them in memory.
+  std::optional<std::uint64_t> next_place();
+  // Writes text at byte `at` of such a file; false when the file refused
+  // it. Changes nothing of the drawing_file, so several threads may call
+  // it at once.
+  bool put_at(std::string_view text, std::uint64_t at) const { return os::write_all_at(out_, text.data(), text.size(), at); }
+  // The texts put at their places end at byte `end`, where what is put
+  // next goes; `refused` tells that one of them was refused.
+  void placed_up_to(std::uint64_t end, bool refused);
 
   // A drawing kept in memory, still empty, starts with room for `capacity`
   // bytes instead of drawing_buffer_size; it grows from there as ever.

@@ -42,6 +42,20 @@ bool write_all(handle h, const char* bytes, std::size_t n);
 // a pipe or a terminal.
 bool rewind(handle h);
 
+// Where the next write to h goes, when h is a regular file that takes
+// writes at any place (not one opened to append); empty for a pipe, a
+// terminal or a device, which take bytes only in order.
+std::optional<std::uint64_t> write_position(handle h);
+
+// Writes all n bytes at byte `at` of a file that write_position placed, as
+// write_all writes them; several threads may write to different places of
+// one file at once. The file's position afterwards is not defined:
+// set_write_position sets it.
+bool write_all_at(handle h, const char* bytes, std::size_t n, std::uint64_t at);
+
+// The next write to h goes to byte `at`.
+bool set_write_position(handle h, std::uint64_t at);
+
 // An open file, owned: closed when it goes.
 class file {
  public:

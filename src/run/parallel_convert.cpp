@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -49,28 +50,40 @@ struct chunk {
 
 // A place in the ring: the chunk of that number while it is on its way.
 struct slot {
-  chunk* c = nullptr;
-  bool converted = false;  // and not yet written; guarded by the output mutex
+  chunk* c = nullptr;      // null while the place is free; guarded by the output mutex, as the rest
+  bool converted = false;  // and not yet written
+  bool placed = false;     // its place in the file is known: `at`
+  std::uint64_t at = 0;
 };
 
 // The ring of chunks, which every thread works through the same way: it
 // reads the next chunk and works out the state the chunk hands on (one
 // thread at a time, in the order of the file), converts the chunk from the
-// state before it (several threads at once), and writes it if it is the
-// next one due; a thread that writes goes on with the chunks converted
-// behind it, so chunks are written in order without a thread that only
-// writes. A chunk's text and records are mostly read, converted and
-// written on one core, and a thread waits only while another reads, or
-// when the ring is full. A chunk written out is the next one filled, while
-// its memory is still in a cache near the core that wrote it.
+// state before it (several threads at once), and writes it. A chunk's
+// text and records are mostly read, converted and written on one core,
+// and a chunk written out is the next one filled, while its memory is
+// still in a cache near the core that wrote it.
+//
+// A drawing that takes writes at any place (a regular file) is written
+// that way: once every chunk before it is converted, a chunk's place is
+// the end of theirs, and the thread that converted it writes it there, at
+// the same time as others write theirs. The write copies records that are
+// still in the cache of the core that made them, and no thread waits for
+// the writes before its own. Into a pipe or a terminal, the chunks are
+// written in order instead: the thread that converts the next one due
+// writes it, and goes on with the chunks converted behind it.
+//
+// A thread waits only while another reads, when the ring is full, or for
+// the chunks before its own to be converted.
 class pipeline {
  public:
   pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
-      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots) {
+      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots), places_(gg.next_place()) {
     for (chunk& c : chunks_) {
       c.records.start_with(record_room(chunk_size));
       spare_.push_back(&c);
     }
+    if (places_) next_place_ = *places_;
   }
 
   // Until no whole line is left for a chunk.
@@ -83,8 +96,18 @@ class pipeline {
       chunk& c = *got;
       nc_reader ff(c.text.data(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
-      write_due(k);
+      if (places_) {
+        write_at_place(k);
+      } else {
+        write_due(k);
+      }
     }
+  }
+
+  // After the last thread has finished: the drawing goes on behind the
+  // chunks written at their places.
+  void hand_back() {
+    if (places_) gg_.placed_up_to(next_place_, write_failed_);
   }
 
  private:
@@ -98,7 +121,7 @@ class pipeline {
     {
       std::unique_lock lock(output_);
       reader_waits_ = true;
-      freed_.wait(lock, [&] { return written_ + ring_.size() > k; });
+      freed_.wait(lock, [&] { return slot_of(k).c == nullptr; });
       reader_waits_ = false;
       if (write_failed_) {
         input_ended_ = true;  // nothing more reaches the drawing: no chunk is read for it
@@ -119,6 +142,8 @@ class pipeline {
     }
     if (got.kind != block_kind::lines) {
       input_ended_ = true;
+      std::lock_guard lock(output_);
+      spare_.push_back(taken);
       return nullptr;
     }
     c.size = got.size;
@@ -130,6 +155,34 @@ class pipeline {
     return taken;
   }
 
+  // Chunk k is converted: its place is known once every chunk before it
+  // is converted, and it is written there. A chunk converted gives the
+  // places of the converted chunks behind it that waited for it.
+  void write_at_place(std::uint64_t k) {
+    std::unique_lock lock(output_);
+    slot& mine = slot_of(k);
+    mine.converted = true;
+    bool gave = false;
+    for (slot* s = &slot_of(placed_); s->converted && !s->placed; s = &slot_of(placed_)) {
+      s->placed = true;
+      s->at = next_place_;
+      next_place_ += s->c->records.text().size();
+      ++placed_;
+      gave = true;
+    }
+    if (gave) placed_now_.notify_all();
+    placed_now_.wait(lock, [&] { return mine.placed; });
+    if (!write_failed_) {  // after a refused write no other starts: the drawing is lost
+      chunk* c = mine.c;
+      const std::uint64_t at = mine.at;
+      lock.unlock();
+      const bool written = gg_.put_at(c->records.text(), at);
+      lock.lock();
+      write_failed_ = write_failed_ || !written;
+    }
+    free_slot(mine);
+  }
+
   // Chunk k is converted: written now if it is due and nobody is writing,
   // else by the thread that writes the one before it.
   void write_due(std::uint64_t k) {
@@ -138,18 +191,22 @@ class pipeline {
     if (writing_ || written_ != k) return;
     writing_ = true;
     for (slot* s = &slot_of(k); s->converted; s = &slot_of(written_)) {
-      chunk* c = s->c;
       lock.unlock();
-      gg_.put(c->records.text());  // a text this long is written without a copy
+      gg_.put(s->c->records.text());  // a text this long is written without a copy
       const bool failed = gg_.failed();
       lock.lock();
       write_failed_ = write_failed_ || failed;
-      s->converted = false;
-      spare_.push_back(c);
+      free_slot(*s);
       ++written_;
-      if (reader_waits_) freed_.notify_one();
     }
     writing_ = false;
+  }
+
+  // A chunk written: its slot is free, and the chunk spare.
+  void free_slot(slot& s) {
+    spare_.push_back(s.c);
+    s = slot{};
+    if (reader_waits_) freed_.notify_one();
   }
 
   // The place of chunk k in the ring; the remainder is below the ring's size.
@@ -160,6 +217,7 @@ class pipeline {
   const std::size_t chunk_size_;
   std::vector<chunk> chunks_;
   std::vector<slot> ring_;
+  const std::optional<std::uint64_t> places_;  // where the chunks start, when written at their places
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
@@ -169,10 +227,15 @@ class pipeline {
   std::mutex output_;  // guards what follows and every slot
   std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
   std::condition_variable freed_;  // for the reading thread, when the ring is full
-  std::uint64_t written_ = 0;
-  bool writing_ = false;
   bool reader_waits_ = false;
   bool write_failed_ = false;  // the drawing refused a write
+  // Written at places: the chunks placed so far, and the place behind them.
+  std::condition_variable placed_now_;
+  std::uint64_t placed_ = 0;
+  std::uint64_t next_place_ = 0;
+  // Written in order: the chunks written so far, and whether a thread is writing.
+  std::uint64_t written_ = 0;
+  bool writing_ = false;
 };
 
 // A chunk for every thread and two more, and more as far as the memory
@@ -211,6 +274,7 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   chunks.run();
   for (std::thread& t : threads) t.join();
+  chunks.hand_back();
   if (source.failed()) return conversion_outcome::read_failed;
   return gg.failed() ? conversion_outcome::write_failed : conversion_outcome::completed;
 }

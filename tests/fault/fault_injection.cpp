@@ -6,7 +6,8 @@
 //   NC2CDL_FAULT_READ_FILE    reads of a file whose name begins so are counted
 //   NC2CDL_FAULT_READ_AFTER   bytes they give; the read at that byte fails (EIO)
 //   NC2CDL_FAULT_READ_HOLD    1: that read waits for a signal instead of failing
-//   NC2CDL_FAULT_WRITE_FILE   writes to a file whose name begins so are counted
+//   NC2CDL_FAULT_WRITE_FILE   writes to a file whose name begins so are counted, at its
+//                             position or at a place (pwrite) alike
 //   NC2CDL_FAULT_WRITE_AFTER  bytes each such file takes; the write at that byte fails
 //   NC2CDL_FAULT_WRITE_ERROR  ENOSPC (the default) or EIO
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
@@ -40,6 +41,7 @@ namespace {
 
 using read_fn = ssize_t (*)(int, void*, size_t);
 using write_fn = ssize_t (*)(int, const void*, size_t);
+using write_at_fn = ssize_t (*)(int, const void*, size_t, off_t);
 using close_fn = int (*)(int);
 using thread_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
@@ -63,6 +65,7 @@ const char* text_from(const char* name) {
 struct settings {
   read_fn real_read = next_definition<read_fn>("read");
   write_fn real_write = next_definition<write_fn>("write");
+  write_at_fn real_write_at = next_definition<write_at_fn>("pwrite64");
   close_fn real_close = next_definition<close_fn>("close");
   thread_fn real_thread = next_definition<thread_fn>("pthread_create");
 
@@ -161,6 +164,18 @@ size_t allowed(std::atomic<unsigned long long>& done, unsigned long long after, 
   return static_cast<size_t>(std::min<unsigned long long>(n, after - before));
 }
 
+// The same for writes, which several threads make at once: the bytes
+// that may go through are counted before the call, so that two calls
+// never both take the room that is left.
+size_t claimed(std::atomic<unsigned long long>& done, unsigned long long after, size_t n) {
+  unsigned long long before = done.load();
+  for (;;) {
+    if (before >= after) return 0;
+    const auto may = static_cast<size_t>(std::min<unsigned long long>(n, after - before));
+    if (done.compare_exchange_weak(before, before + may)) return may;
+  }
+}
+
 void make_appear(const char* name) {
   if (name == nullptr || appeared.exchange(true)) return;
   const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -168,6 +183,24 @@ void make_appear(const char* name) {
   constexpr char text[] = "a file that appeared meanwhile\n";
   (void)!config().real_write(fd, text, sizeof text - 1);
   config().real_close(fd);
+}
+
+// A counted write of n bytes to fd, of which write_part(may) writes the
+// first `may`: cut short at the fault's byte, and failing from there on.
+template <typename part_fn>
+ssize_t counted_write(size_t n, int fd, part_fn write_part) {
+  const settings& s = config();
+  make_appear(s.appear);
+  std::atomic<unsigned long long>& bytes_written = bytes_written_to(fd);
+  const size_t may = n == 0 ? 0 : claimed(bytes_written, s.write_after, n);
+  if (n > 0 && may == 0) {
+    note("write failed", -1);
+    errno = s.write_error;
+    return -1;
+  }
+  const ssize_t put = write_part(may);
+  note("write", put);
+  return put;
 }
 
 }  // namespace
@@ -201,18 +234,16 @@ ssize_t __read_chk(int fd, void* into, size_t n, size_t room) {
 ssize_t write(int fd, const void* bytes, size_t n) {
   const settings& s = config();
   if (!is_file(fd, s.write_file, true)) return s.real_write(fd, bytes, n);
-  make_appear(s.appear);
-  std::atomic<unsigned long long>& bytes_written = bytes_written_to(fd);
-  const size_t may = n == 0 ? 0 : allowed(bytes_written, s.write_after, n);
-  if (n > 0 && may == 0) {
-    note("write failed", -1);
-    errno = s.write_error;
-    return -1;
-  }
-  const ssize_t put = s.real_write(fd, bytes, may);
-  if (put > 0) bytes_written += static_cast<unsigned long long>(put);
-  note("write", put);
-  return put;
+  return counted_write(n, fd, [&](size_t may) { return s.real_write(fd, bytes, may); });
+}
+
+// A write at a place counts as any other: the file takes N bytes in all,
+// wherever they go. The program asks for 64-bit offsets, which makes its
+// pwrite this call.
+ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t at) {
+  const settings& s = config();
+  if (!is_file(fd, s.write_file, true)) return s.real_write_at(fd, bytes, n, at);
+  return counted_write(n, fd, [&](size_t may) { return s.real_write_at(fd, bytes, may, at); });
 }
 
 // The file is closed all the same, as after a failed write-back on a

@@ -109,20 +109,27 @@ unsigned long long fault_byte(const fault_case& c, const clean_run& clean) {
 }
 
 // After the failed call, nothing more of its kind: the run does not go on
-// reading a file that failed, nor writing a drawing that is lost.
-testing::AssertionResult failure_ends_the_calls(const std::vector<std::string>& calls, const std::string& kind) {
+// reading a file that failed, nor writing a drawing that is lost. Threads
+// write their chunks at once, so that the writes under way when one fails
+// may still end after it (`under_way` calls); none starts after that.
+testing::AssertionResult failure_ends_the_calls(const std::vector<std::string>& calls, const std::string& kind,
+                                                std::size_t under_way = 0) {
   bool failed = false;
+  std::size_t after = 0;
   for (const std::string& c : calls) {
-    if (c == kind + " failed") {
-      if (failed) return testing::AssertionFailure() << "a second " << c;
+    if (c == kind + " failed" && !failed) {
       failed = true;
-    } else if (failed && c.rfind(kind + " ", 0) == 0) {
+    } else if (failed && c.rfind(kind + " ", 0) == 0 && ++after > under_way) {
       return testing::AssertionFailure() << "\"" << c << "\" after the failure";
     }
   }
   if (!failed) return testing::AssertionFailure() << "no " << kind << " failed";
   return testing::AssertionSuccess();
 }
+
+// The chunks that threads may have converted and be writing at once: a
+// thread's own and the ring's, which holds ten of them.
+constexpr std::size_t chunks_under_way = 10;
 
 void run_fault_cases(const fault_case* cases, std::size_t count) {
   for (const conversion_path& path : conversion_paths) {
@@ -170,7 +177,9 @@ void run_fault_cases(const fault_case* cases, std::size_t count) {
           EXPECT_TRUE(failure_ends_the_calls(calls, "read"));
         }
         if (c.what == faulty::drawing_write) {
-          EXPECT_TRUE(failure_ends_the_calls(calls, "write"));
+          // Each other chunk's write may be under way: a part of it, then
+          // the rest refused.
+          EXPECT_TRUE(failure_ends_the_calls(calls, "write", path.threads ? 2 * (chunks_under_way - 1) : 0));
         }
       }
     }
@@ -204,9 +213,13 @@ TEST(InjectedFault, DrawingWriteFailingStopsTheReadingOfTheNcFile) {
     const program_result run = run_piped(dir, options);
     EXPECT_EQ(run.end(), exited(255));
     EXPECT_EQ(dir.names(), std::vector<std::string>{"part.nc"});
-    const std::vector<unsigned long long> reads = call_sizes(noted_calls(log), "read");
+    const std::vector<std::string> calls = noted_calls(log);
+    const std::vector<unsigned long long> reads = call_sizes(calls, "read");
     const auto read_in_all = std::accumulate(reads.begin(), reads.end(), 0ull);
     EXPECT_LT(read_in_all, nc.size() / 2) << "of " << nc.size() << " bytes";
+    // Every write fails: one for each chunk under way at most, of the
+    // drawing's 20 MB.
+    EXPECT_LE(std::count(calls.begin(), calls.end(), "write failed"), path.threads ? chunks_under_way : 1);
   }
 }
 

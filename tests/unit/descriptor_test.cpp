@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "cdl/records.h"
@@ -136,6 +138,71 @@ TEST(ConvertInParallel, ReadErrorIsReported) {
     EXPECT_EQ(d.conversion, conversion_outcome::read_failed);
   }
   ::close(fd);
+}
+
+// A drawing that takes bytes only in order gets its chunks in order, each
+// written by whichever thread finds it due: the same drawing as the one
+// written at places in a file.
+TEST(ConvertInParallel, IntoAPipeTheChunksGoInOrder) {
+  std::string nc;
+  for (int k = 0; k < 3000; ++k) nc.append("X").append(std::to_string(k % 97)).append(" Y-").append(std::to_string(k % 13)).append(".5\n");
+  nc += std::string(5000, 'Z') + "\nX1.\r\n";
+  const std::string expected = drawing_converted(nc).bytes;
+  for (const auto& settings : settings_table) {
+    SCOPED_TRACE("threads " + std::to_string(settings.workers) + ", chunk size " + std::to_string(settings.chunk_size));
+    EXPECT_SAME_BYTES(drawing_converted_in_parallel(nc, settings).bytes, expected);  // at places
+    const os::file nc_file = drawing_in_memory_detail::memory_file();
+    ASSERT_TRUE(os::write_all(nc_file.get(), nc.data(), nc.size()) && os::rewind(nc_file.get()));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string piped;
+    std::thread reader([&] {
+      char block[4096];
+      for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;) piped.append(block, static_cast<std::size_t>(got));
+    });
+    conversion_outcome outcome;
+    os::write_outcome finish;
+    {
+      drawing_file gg(os::handle{ends[1]});
+      outcome = convert_in_parallel(nc_file.get(), gg, settings);
+      finish = gg.finish();
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(outcome, conversion_outcome::completed);
+    EXPECT_EQ(finish, os::write_outcome::ok);
+    EXPECT_SAME_BYTES(piped, expected);
+  }
+}
+
+// Which open files take writes at any place, and the writes at places.
+TEST(WritePosition, OnlyARegularFileNotAppendingTakesWritesAtPlaces) {
+  char name[] = "/tmp/nc2cdl-place-XXXXXX";
+  const int fd = ::mkstemp(name);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "VIEW", 4), 4);
+  EXPECT_EQ(os::write_position(os::handle{fd}), std::optional<std::uint64_t>(4));
+  ASSERT_TRUE(os::write_all_at(os::handle{fd}, "cd", 2, 6));
+  ASSERT_TRUE(os::write_all_at(os::handle{fd}, "ab", 2, 4));
+  ASSERT_TRUE(os::set_write_position(os::handle{fd}, 8));
+  ASSERT_EQ(::write(fd, "!", 1), 1);
+  char back[9] = {};
+  EXPECT_EQ(::pread(fd, back, 9, 0), 9);
+  EXPECT_EQ(std::string(back, 9), "VIEWabcd!");
+  const int appending = ::open(name, O_WRONLY | O_APPEND);
+  EXPECT_EQ(os::write_position(os::handle{appending}), std::nullopt) << "a write at a place would go to the end";
+  ::close(appending);
+  ::close(fd);
+  ::unlink(name);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(os::write_position(os::handle{ends[1]}), std::nullopt);
+  ::close(ends[0]);
+  ::close(ends[1]);
+  const int device = ::open("/dev/null", O_WRONLY);
+  EXPECT_EQ(os::write_position(os::handle{device}), std::nullopt);
+  ::close(device);
 }
 
 TEST(DrawingFile, AFailedWriteFailsTheClose) {

@@ -57,6 +57,32 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
 
 bool rewind(handle h) { return ::lseek(fd_of(h), 0, SEEK_SET) == 0; }
 
+std::optional<std::uint64_t> write_position(handle h) {
+  struct stat st;
+  if (::fstat(fd_of(h), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  const int flags = ::fcntl(fd_of(h), F_GETFL);
+  if (flags == -1 || (flags & O_APPEND) != 0) return std::nullopt;  // every write would go to the end
+  const off_t at = ::lseek(fd_of(h), 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(at);
+}
+
+bool write_all_at(handle h, const char* bytes, std::size_t n, std::uint64_t at) {
+  while (n > 0) {
+    const ssize_t put = ::pwrite(fd_of(h), bytes, n, static_cast<off_t>(at));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+    at += static_cast<std::uint64_t>(put);
+  }
+  return true;
+}
+
+bool set_write_position(handle h, std::uint64_t at) {
+  return ::lseek(fd_of(h), static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at);
+}
+
 bool file::close() {
   if (!h_.valid()) return true;
   const int rc = ::close(fd_of(h_));

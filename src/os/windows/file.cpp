@@ -64,6 +64,39 @@ bool rewind(handle h) {
   return SetFilePointerEx(handle_of(h), LARGE_INTEGER{}, nullptr, FILE_BEGIN) != 0;
 }
 
+std::optional<std::uint64_t> write_position(handle h) {
+  if (!h.valid() || GetFileType(handle_of(h)) != FILE_TYPE_DISK) return std::nullopt;
+  LARGE_INTEGER at{};
+  if (!SetFilePointerEx(handle_of(h), LARGE_INTEGER{}, &at, FILE_CURRENT)) return std::nullopt;
+  return static_cast<std::uint64_t>(at.QuadPart);
+}
+
+bool write_all_at(handle h, const char* bytes, std::size_t n, std::uint64_t at) {
+  if (!h.valid()) return false;
+  while (n > 0) {
+    // The offset goes with the call, so that calls from several threads
+    // do not share the file's position.
+    OVERLAPPED place{};
+    place.Offset = static_cast<DWORD>(at);
+    place.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD put = 0;
+    if (!WriteFile(handle_of(h), bytes, static_cast<DWORD>(std::min(n, largest_transfer)), &put, &place) ||
+        put == 0)
+      return false;
+    bytes += put;
+    n -= put;
+    at += put;
+  }
+  return true;
+}
+
+bool set_write_position(handle h, std::uint64_t at) {
+  if (!h.valid()) return false;
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(at);
+  return SetFilePointerEx(handle_of(h), to, nullptr, FILE_BEGIN) != 0;
+}
+
 bool file::close() {
   if (!h_.valid()) return true;
   const BOOL ok = CloseHandle(handle_of(h_));
