@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Exactly the room the interface promises is enough, so that a byte
   // written past it is an overflow the sanitizer sees.
   const auto out = std::make_unique_for_overwrite<char[]>(coordinate_text_max);
+  const auto record = std::make_unique_for_overwrite<char[]>(coordinate_text_max);
+  const auto copy = std::make_unique_for_overwrite<char[]>(coordinate_text_max);
   for (std::size_t at = 0; at + 4 <= size; at += 4) {
     std::uint32_t bits;
     std::memcpy(&bits, data + at, 4);
@@ -28,6 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(out.get(), n);
     const std::string expected = reference::coordinate(v);
     FUZZ_CHECK_WITH(text == expected, "bits " + std::to_string(bits) + ": " + text + " instead of " + expected);
+    // The form that writes the record and the cache at once writes the same text at both.
+    FUZZ_CHECK(format_coordinate(v, record.get(), copy.get()) == n);
+    FUZZ_CHECK(std::string(record.get(), n) == expected && std::string(copy.get(), n) == expected);
   }
   return 0;
 }

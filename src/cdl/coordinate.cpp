@@ -62,18 +62,6 @@ u64 eight_digits(u32 n) {
   return digits + 0x3030303030303030u;
 }
 
-// Writes n < 10^8 in decimal at out and returns the end, without a branch:
-// the eight digits lose their leading zeros (all but the last digit) by a
-// shift and are stored in one piece. Writes eight bytes whatever the length.
-char* put_small_decimal(char* out, u32 n) {
-  const u64 word = eight_digits(n);
-  // Leading zero digits are zero bytes of word - "00000000"; the top bit
-  // keeps the last digit even when n is 0.
-  const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
-  store_lowest_byte_first(out, word >> (8 * zeros));
-  return out + 8 - zeros;
-}
-
 // The texts of 0 to 999 as four bytes each, the length in the last byte;
 // and the texts ".000" to ".999". Most coordinates of a drawing are below
 // 1000, so their text is two loads from 8 KB. Held as bytes, they are
@@ -98,19 +86,6 @@ constexpr auto decimal_parts = [] {
                 static_cast<char>('0' + t % 10)};
   return texts;
 }();
-
-// ".ddd" for thousandths below 1000, stored in one piece.
-char* put_thousandths(char* out, u32 t) {
-  std::memcpy(out, decimal_parts[t].data(), 4);
-  return out + 4;
-}
-
-// Writes n < 1000 at out and returns the end; writes four bytes.
-char* put_short_integer(char* out, u32 n) {
-  const four_bytes& text = short_integers[n];
-  std::memcpy(out, text.data(), 4);
-  return out + text[3];
-}
 
 // round(n / 2^shift), an exact tie going to the even quotient; shift >= 1.
 u64 shift_round_even(u64 n, int shift) {
@@ -206,23 +181,30 @@ char* put_whole_number(char* p, u64 m, int e) {
 // The text of a float of 2^23 or more, which is an integer. Rare in a
 // drawing, so kept out of the common path.
 [[gnu::noinline]] char* put_integer_value(char* p, u64 m, int e) {
-  return put_thousandths(put_whole_number(p, m, e), 0);
+  p = put_whole_number(p, m, e);
+  std::memcpy(p, decimal_parts[0].data(), 4);
+  return p + 4;
 }
 
-}  // namespace
-
-std::size_t format_coordinate(float v, char* out) {
+// The text of v at out, and at copy when it is not out: a sign, the
+// integer part and the thousandths, each one store (or a copy of the rare
+// long text).
+template <bool two_places>
+std::size_t coordinate_text(float v, char* out, char* copy) {
   const auto bits = std::bit_cast<u32>(v);
   const auto biased = static_cast<int>((bits >> 23) & 0xFF);
   const u64 fraction = bits & 0x7FFFFF;
   // v = m * 2^e exactly; subnormals have no hidden bit.
   const u64 m = biased == 0 ? fraction : fraction | (u64{1} << 23);
   const int e = biased == 0 ? -149 : biased - 150;
+  const auto negative = static_cast<std::size_t>(bits >> 31);
 
-  char* p = out;
-  *p = '-';
-  p += bits >> 31;
-  if (e >= 0) return static_cast<std::size_t>(put_integer_value(p, m, e) - out);
+  if (e >= 0) [[unlikely]] {
+    *out = '-';
+    const auto n = static_cast<std::size_t>(put_integer_value(out + negative, m, e) - out);
+    if constexpr (two_places) std::memcpy(copy, out, n);
+    return n;
+  }
 
   // Thousandths: R = round(m * 1000 / 2^-e), taken apart as the integer
   // part of v and the rounded thousandths of its fraction. The integer
@@ -231,13 +213,51 @@ std::size_t format_coordinate(float v, char* out) {
   // 2^34 makes the quotient less than one half and R is 0. The integer
   // part is below 2^23, so it has at most 7 digits.
   const int shift = -e;
-  if (shift >= 35) return static_cast<std::size_t>(put_thousandths(put_short_integer(p, 0), 0) - out);
-  auto integer = static_cast<u32>(m >> shift);
-  auto thousandths = static_cast<u32>(shift_round_even((m & ((u64{1} << shift) - 1)) * 1000, shift));
-  if (thousandths == 1000) {
-    ++integer;
-    thousandths = 0;
+  u32 integer = 0, thousandths = 0;
+  if (shift < 35) {
+    integer = static_cast<u32>(m >> shift);
+    thousandths = static_cast<u32>(shift_round_even((m & ((u64{1} << shift) - 1)) * 1000, shift));
+    if (thousandths == 1000) {
+      ++integer;
+      thousandths = 0;
+    }
   }
-  p = integer < 1000 ? put_short_integer(p, integer) : put_small_decimal(p, integer);
-  return static_cast<std::size_t>(put_thousandths(p, thousandths) - out);
+  // Below 1000, the text from the table; else the eight digits without
+  // their leading zeros (all but the last digit), in one eight-byte store.
+  u64 integer_text;
+  std::size_t integer_length;
+  if (integer < 1000) {
+    const four_bytes& t = short_integers[integer];
+    integer_length = static_cast<std::size_t>(t[3]);
+    u32 word;
+    std::memcpy(&word, t.data(), 4);
+    integer_text = word;
+  } else {
+    const u64 word = eight_digits(integer);
+    // Leading zero digits are zero bytes of word - "00000000"; the top bit
+    // keeps the last digit even when n is 0.
+    const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
+    integer_text = word >> (8 * zeros);
+    integer_length = static_cast<std::size_t>(8 - zeros);
+  }
+  const auto put = [&](char* p) {
+    *p = '-';
+    p += negative;
+    if (integer < 1000) {
+      const auto word = static_cast<u32>(integer_text);
+      std::memcpy(p, &word, 4);  // the table's bytes, as they were loaded
+    } else {
+      store_lowest_byte_first(p, integer_text);
+    }
+    std::memcpy(p + integer_length, decimal_parts[thousandths].data(), 4);
+  };
+  put(out);
+  if constexpr (two_places) put(copy);
+  return negative + integer_length + 4;
 }
+
+}  // namespace
+
+std::size_t format_coordinate(float v, char* out) { return coordinate_text<false>(v, out, out); }
+
+std::size_t format_coordinate(float v, char* out, char* copy) { return coordinate_text<true>(v, out, copy); }

@@ -25,14 +25,16 @@ char* put(char* p, std::string_view text) {
   return p + text.size();
 }
 
-// The text of v, from the cache when it holds v's bits. The copy is of a
-// fixed size where it can be, which is one move instead of a call; the
-// record has room for the bytes it writes beyond the text.
+// The text of v, from the cache when it holds v's bits; else made into
+// the record and the cache at once. The copy is of a fixed size where it
+// can be, which is one move instead of a call; the record has room for
+// the bytes it writes beyond the text.
 char* put_cached_coordinate(char* p, float v, coordinate_text& c) {
   const auto bits = std::bit_cast<std::uint32_t>(v);
   if (bits != c.bits) {
     c.bits = bits;
-    c.length = format_coordinate(v, c.text);
+    c.length = format_coordinate(v, p, c.text);
+    return p + c.length;
   }
   std::memcpy(p, c.text, short_text);
   if (c.length > short_text) std::memcpy(p + short_text, c.text + short_text, c.length - short_text);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -17,14 +18,20 @@
 
 namespace {
 
-// The text of v; also checks that nothing is written past the longest text.
+// The text of v; also checks that nothing is written past the longest text,
+// and that the form writing two places at once writes this text at both.
 std::string text_of(float v) {
-  char out[coordinate_text_max + 16];
-  std::memset(out, '#', sizeof out);
+  char out[coordinate_text_max + 16], record[coordinate_text_max + 16], copy[coordinate_text_max + 16];
+  for (char* place : {out, record, copy}) std::memset(place, '#', sizeof out);
   const std::size_t n = format_coordinate(v, out);
   EXPECT_LE(n, coordinate_text_max);
-  for (std::size_t k = coordinate_text_max; k < sizeof out; ++k)
-    EXPECT_EQ(out[k], '#') << "byte " << k << " written for " << static_cast<double>(v);
+  EXPECT_EQ(format_coordinate(v, record, copy), n);
+  for (const char* place : {out, record, copy}) {
+    for (std::size_t k = coordinate_text_max; k < sizeof out; ++k)
+      EXPECT_EQ(place[k], '#') << "byte " << k << " written for " << static_cast<double>(v);
+  }
+  EXPECT_EQ(std::string(record, n), std::string(out, n));
+  EXPECT_EQ(std::string(copy, n), std::string(out, n));
   return std::string(out, n);
 }
 
