@@ -29,7 +29,8 @@ function(nc2cdl_platform_checks target)
       MEMFD_CREATE sys/mman.h memfd_create
       SIGNALFD sys/signalfd.h signalfd
       XATTR sys/xattr.h flistxattr
-      SCHED_GETAFFINITY sched.h sched_getaffinity)
+      SCHED_GETAFFINITY sched.h sched_getaffinity
+      FALLOCATE fcntl.h FALLOC_FL_KEEP_SIZE)
   while(checks)
     list(POP_FRONT checks name header symbol)
     check_cxx_symbol_exists(${symbol} ${header} NC2CDL_HAVE_${name})

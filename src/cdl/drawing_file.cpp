@@ -4,7 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-drawing_file::drawing_file(os::handle out) : out_(out), buffer_(drawing_buffer_size), end_(buffer_.data()) {}
+drawing_file::drawing_file(os::handle out) : out_(out), buffer_(drawing_buffer_size), end_(buffer_.data()) {
+  // Room is set aside only for a file written at its end: what is left of
+  // it is given back by making the file end where the drawing does, which
+  // must cut nothing that was there before.
+  if (const std::optional<std::uint64_t> at = os::write_position(out_)) {
+    at_ = set_aside_ = *at;
+    sets_aside_ = os::size_of(out_) == at;
+  }
+}
 
 drawing_file::drawing_file() : drawing_file(os::handle{}) {}
 
@@ -28,6 +36,18 @@ std::optional<std::uint64_t> drawing_file::next_place() {
 
 void drawing_file::placed_up_to(std::uint64_t end, bool refused) {
   failed_ = failed_ || refused || !os::set_write_position(out_, end);
+  at_ = end;
+}
+
+// As much room again as the drawing has so far, at most 64 MiB at a time,
+// from the second buffer on: a drawing written in one buffer gets none,
+// and the room left over at the end is less than the drawing.
+void drawing_file::set_aside_up_to(std::uint64_t end) {
+  constexpr std::uint64_t most_ahead = std::uint64_t{64} << 20;
+  if (!sets_aside_ || end <= set_aside_ || end <= drawing_buffer_size) return;
+  const std::uint64_t to = end + std::min(end, most_ahead);
+  sets_aside_ = os::set_aside(out_, set_aside_, to - set_aside_);
+  if (sets_aside_) set_aside_ = to;
 }
 
 void drawing_file::start_with(std::size_t capacity) {
@@ -57,11 +77,20 @@ void drawing_file::flush() {
 // After a failed write nothing more reaches the file; finish reports the
 // failure, and the run stops converting when it sees failed().
 void drawing_file::write_out(const char* p, const char* end) {
-  if (!failed_ && p < end) failed_ = !os::write_all(out_, p, static_cast<std::size_t>(end - p));
+  if (failed_ || p >= end) return;
+  const auto n = static_cast<std::size_t>(end - p);
+  set_aside_up_to(at_ + n);
+  failed_ = !os::write_all(out_, p, n);
+  at_ += n;
 }
 
 os::write_outcome drawing_file::finish() {
   if (!out_.valid()) return os::write_outcome::ok;
   flush();
+  // The room set aside behind the drawing is given back.
+  if (!failed_ && set_aside_ > at_) {
+    failed_ = !os::end_file_at(out_, at_);
+    set_aside_ = at_;
+  }
   return failed_ ? os::write_outcome::failed : os::write_outcome::ok;
 }

@@ -43,6 +43,11 @@ class drawing_file {
   // The texts put at their places end at byte `end`, where what is put
   // next goes; `refused` tells that one of them was refused.
   void placed_up_to(std::uint64_t end, bool refused);
+  // Bytes up to `end` of the file are about to be written: room on the
+  // disk is set aside for them and for more behind them, where the file
+  // system can, since writes into room set aside cost the system about a
+  // third less. The room left over is given back by finish().
+  void set_aside_up_to(std::uint64_t end);
 
   // A drawing kept in memory, still empty, starts with room for `capacity`
   // bytes instead of drawing_buffer_size; it grows from there as ever.
@@ -66,6 +71,9 @@ class drawing_file {
 
   os::handle out_;  // not valid for a drawing kept in memory
   bool failed_ = false;
+  std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file
+  bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
+  std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
   std::vector<char> buffer_;
   char* end_;
 };

@@ -56,6 +56,18 @@ bool write_all_at(handle h, const char* bytes, std::size_t n, std::uint64_t at);
 // The next write to h goes to byte `at`.
 bool set_write_position(handle h, std::uint64_t at);
 
+// Asks the file system to set aside room on the disk for the bytes [at,
+// at + n) of a regular file being written, without changing its size, so
+// that the writes there cost the system less. False where it cannot (not
+// every system or file system can), which changes nothing.
+bool set_aside(handle h, std::uint64_t at, std::uint64_t n);
+
+// The size of a regular file; empty for anything else.
+std::optional<std::uint64_t> size_of(handle h);
+
+// The file ends at byte `size`: the room set aside behind it is given back.
+bool end_file_at(handle h, std::uint64_t size);
+
 // An open file, owned: closed when it goes.
 class file {
  public:

@@ -170,7 +170,10 @@ class pipeline {
       ++placed_;
       gave = true;
     }
-    if (gave) placed_now_.notify_all();
+    if (gave) {
+      gg_.set_aside_up_to(next_place_);
+      placed_now_.notify_all();
+    }
     placed_now_.wait(lock, [&] { return mine.placed; });
     if (!write_failed_) {  // after a refused write no other starts: the drawing is lost
       chunk* c = mine.c;

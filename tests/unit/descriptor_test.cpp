@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -203,6 +204,54 @@ TEST(WritePosition, OnlyARegularFileNotAppendingTakesWritesAtPlaces) {
   const int device = ::open("/dev/null", O_WRONLY);
   EXPECT_EQ(os::write_position(os::handle{device}), std::nullopt);
   ::close(device);
+}
+
+// A drawing of many buffers gets room set aside on the disk ahead of its
+// writes, where the file system can; what is left over is given back at
+// the end, on both ways of writing. A file written in front of its end
+// is never cut.
+TEST(DrawingFile, RoomSetAsideAheadIsGivenBack) {
+  std::string nc;
+  for (int k = 0; k < 120000; ++k) nc.append("X").append(std::to_string(k % 997)).append(".25 Y-3.5 Z").append(std::to_string(k % 7)).append("\n");
+  const std::string expected = drawing_converted(nc).bytes;  // about 6 MB
+  for (const auto& settings : {parallel_settings{0, 4096}, parallel_settings{4, 4096}}) {
+    SCOPED_TRACE(settings.workers == 0 ? "the per-line loop" : "chunks written at their places");
+    char name[] = "/tmp/nc2cdl-room-XXXXXX";
+    const int out = ::mkstemp(name);
+    ASSERT_GE(out, 0);
+    const os::file nc_file = drawing_in_memory_detail::memory_file();
+    ASSERT_TRUE(os::write_all(nc_file.get(), nc.data(), nc.size()) && os::rewind(nc_file.get()));
+    {
+      drawing_file gg(os::handle{out});
+      ASSERT_EQ(convert_in_parallel(nc_file.get(), gg, settings), conversion_outcome::completed);
+      ASSERT_EQ(gg.finish(), os::write_outcome::ok);
+    }
+    struct stat st;
+    ASSERT_EQ(::fstat(out, &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), expected.size());
+    EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, expected.size() + (std::uint64_t{1} << 20))
+        << "room left set aside behind the drawing";
+    EXPECT_SAME_BYTES(drawing_in_memory_detail::file_bytes(os::handle{out}), expected);
+    ::close(out);
+    ::unlink(name);
+  }
+
+  char name[] = "/tmp/nc2cdl-room-XXXXXX";
+  const int out = ::mkstemp(name);
+  ASSERT_GE(out, 0);
+  const std::string before(8 << 20, 'x');
+  ASSERT_TRUE(os::write_all(os::handle{out}, before.data(), before.size()) && os::rewind(os::handle{out}));
+  {
+    drawing_file gg(os::handle{out});
+    point_texts texts;
+    for (int k = 0; k < 100000; ++k) write_move(gg, {1, 2, 3}, {4, 5, static_cast<float>(k)}, colour_odd_line, texts);
+    ASSERT_EQ(gg.finish(), os::write_outcome::ok);
+  }
+  struct stat st;
+  ASSERT_EQ(::fstat(out, &st), 0);
+  EXPECT_EQ(static_cast<std::size_t>(st.st_size), before.size()) << "the file was cut behind the drawing";
+  ::close(out);
+  ::unlink(name);
 }
 
 TEST(DrawingFile, AFailedWriteFailsTheClose) {

@@ -83,6 +83,36 @@ bool set_write_position(handle h, std::uint64_t at) {
   return ::lseek(fd_of(h), static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at);
 }
 
+bool set_aside(handle h, std::uint64_t at, std::uint64_t n) {
+#ifdef NC2CDL_HAVE_FALLOCATE
+  // Not posix_fallocate, which writes zeros where the file system cannot
+  // set room aside, and makes the file longer.
+  int rc;
+  while ((rc = ::fallocate(fd_of(h), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n))) != 0 &&
+         errno == EINTR) {
+  }
+  return rc == 0;
+#else
+  (void)h;
+  (void)at;
+  (void)n;
+  return false;
+#endif
+}
+
+std::optional<std::uint64_t> size_of(handle h) {
+  struct stat st;
+  if (::fstat(fd_of(h), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool end_file_at(handle h, std::uint64_t size) {
+  int rc;
+  while ((rc = ::ftruncate(fd_of(h), static_cast<off_t>(size))) != 0 && errno == EINTR) {
+  }
+  return rc == 0;
+}
+
 bool file::close() {
   if (!h_.valid()) return true;
   const int rc = ::close(fd_of(h_));

@@ -97,6 +97,19 @@ bool set_write_position(handle h, std::uint64_t at) {
   return SetFilePointerEx(handle_of(h), to, nullptr, FILE_BEGIN) != 0;
 }
 
+bool set_aside(handle, std::uint64_t, std::uint64_t) { return false; }  // Windows writes without it
+
+std::optional<std::uint64_t> size_of(handle h) {
+  LARGE_INTEGER size{};
+  if (!h.valid() || GetFileType(handle_of(h)) != FILE_TYPE_DISK || !GetFileSizeEx(handle_of(h), &size))
+    return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+bool end_file_at(handle h, std::uint64_t size) {
+  return set_write_position(h, size) && SetEndOfFile(handle_of(h)) != 0;
+}
+
 bool file::close() {
   if (!h_.valid()) return true;
   const BOOL ok = CloseHandle(handle_of(h_));
