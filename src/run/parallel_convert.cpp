@@ -21,6 +21,14 @@
 namespace {
 
 constexpr std::size_t most_threads = 8;
+
+// From this many threads on, chunks are written at their places into a
+// file: the writes then copy records still in the cache of the core that
+// made them, which pays once the writes are what the threads wait for.
+// With fewer, a thread waiting for another's write to end is a core that
+// does not convert, and the chunks go in order (measured: 2 and 4 threads
+// faster in order, 6 and 8 at their places).
+constexpr std::size_t threads_writing_at_places = 6;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
@@ -64,21 +72,27 @@ struct slot {
 // and a chunk written out is the next one filled, while its memory is
 // still in a cache near the core that wrote it.
 //
-// A drawing that takes writes at any place (a regular file) is written
-// that way: once every chunk before it is converted, a chunk's place is
-// the end of theirs, and the thread that converted it writes it there, at
-// the same time as others write theirs. The write copies records that are
-// still in the cache of the core that made them, and no thread waits for
-// the writes before its own. Into a pipe or a terminal, the chunks are
-// written in order instead: the thread that converts the next one due
-// writes it, and goes on with the chunks converted behind it.
+// With many threads, a drawing that takes writes at any place (a regular
+// file) is written that way: once every chunk before it is converted, a
+// chunk's place is the end of theirs, and the thread that converted it
+// writes it there, at the same time as others write theirs. The write
+// copies records that are still in the cache of the core that made them,
+// and no thread waits for the writes before its own. With few threads,
+// and into a pipe or a terminal, the chunks are written in order instead:
+// the thread that converts the next one due writes it, and goes on with
+// the chunks converted behind it, so that no thread waits for a write.
 //
 // A thread waits only while another reads, when the ring is full, or for
 // the chunks before its own to be converted.
 class pipeline {
  public:
-  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots)
-      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots), places_(gg.next_place()) {
+  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots, bool at_places)
+      : source_(source),
+        gg_(gg),
+        chunk_size_(chunk_size),
+        chunks_(slots),
+        ring_(slots),
+        places_(at_places ? gg.next_place() : std::nullopt) {
     for (chunk& c : chunks_) {
       c.records.start_with(record_room(chunk_size));
       spare_.push_back(&c);
@@ -267,7 +281,8 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   write_view_record(gg);  // before any thread starts writing chunks
   nc_source source(nc_file);
-  pipeline chunks(source, gg, settings.chunk_size, ring_size(settings));
+  pipeline chunks(source, gg, settings.chunk_size, ring_size(settings),
+                  settings.workers >= threads_writing_at_places);
   std::vector<std::thread> threads;
   try {
     for (std::size_t k = 1; k < settings.workers; ++k) threads.emplace_back(&pipeline::run, &chunks);

@@ -214,8 +214,10 @@ TEST(DrawingFile, RoomSetAsideAheadIsGivenBack) {
   std::string nc;
   for (int k = 0; k < 120000; ++k) nc.append("X").append(std::to_string(k % 997)).append(".25 Y-3.5 Z").append(std::to_string(k % 7)).append("\n");
   const std::string expected = drawing_converted(nc).bytes;  // about 6 MB
-  for (const auto& settings : {parallel_settings{0, 4096}, parallel_settings{4, 4096}}) {
-    SCOPED_TRACE(settings.workers == 0 ? "the per-line loop" : "chunks written at their places");
+  for (const auto& settings : {parallel_settings{0, 4096}, parallel_settings{2, 4096}, parallel_settings{8, 4096}}) {
+    SCOPED_TRACE(settings.workers == 0   ? "the per-line loop"
+                 : settings.workers == 2 ? "chunks written in order"
+                                         : "chunks written at their places");
     char name[] = "/tmp/nc2cdl-room-XXXXXX";
     const int out = ::mkstemp(name);
     ASSERT_GE(out, 0);
