@@ -46,8 +46,11 @@ void drawing_file::set_aside_up_to(std::uint64_t end) {
   constexpr std::uint64_t most_ahead = std::uint64_t{64} << 20;
   if (!sets_aside_ || end <= set_aside_ || end <= drawing_buffer_size) return;
   const std::uint64_t to = end + std::min(end, most_ahead);
-  sets_aside_ = os::set_aside(out_, set_aside_, to - set_aside_);
-  if (sets_aside_) set_aside_ = to;
+  const os::set_aside_outcome got = os::set_aside(out_, set_aside_, to - set_aside_);
+  sets_aside_ = got == os::set_aside_outcome::set;
+  // A refusal may have set some of the room aside all the same: finish()
+  // gives it back too.
+  if (got != os::set_aside_outcome::not_here) set_aside_ = to;
 }
 
 void drawing_file::start_with(std::size_t capacity) {

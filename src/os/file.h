@@ -58,9 +58,11 @@ bool set_write_position(handle h, std::uint64_t at);
 
 // Asks the file system to set aside room on the disk for the bytes [at,
 // at + n) of a regular file being written, without changing its size, so
-// that the writes there cost the system less. False where it cannot (not
-// every system or file system can), which changes nothing.
-bool set_aside(handle h, std::uint64_t at, std::uint64_t n);
+// that the writes there cost the system less. Not every system or file
+// system can; a refusal (a full disk, say) may have set aside some of the
+// room all the same.
+enum class set_aside_outcome { set, refused, not_here };
+set_aside_outcome set_aside(handle h, std::uint64_t at, std::uint64_t n);
 
 // The size of a regular file; empty for anything else.
 std::optional<std::uint64_t> size_of(handle h);

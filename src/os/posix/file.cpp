@@ -83,7 +83,7 @@ bool set_write_position(handle h, std::uint64_t at) {
   return ::lseek(fd_of(h), static_cast<off_t>(at), SEEK_SET) == static_cast<off_t>(at);
 }
 
-bool set_aside(handle h, std::uint64_t at, std::uint64_t n) {
+set_aside_outcome set_aside(handle h, std::uint64_t at, std::uint64_t n) {
 #ifdef NC2CDL_HAVE_FALLOCATE
   // Not posix_fallocate, which writes zeros where the file system cannot
   // set room aside, and makes the file longer.
@@ -91,12 +91,12 @@ bool set_aside(handle h, std::uint64_t at, std::uint64_t n) {
   while ((rc = ::fallocate(fd_of(h), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n))) != 0 &&
          errno == EINTR) {
   }
-  return rc == 0;
+  return rc == 0 ? set_aside_outcome::set : set_aside_outcome::refused;
 #else
   (void)h;
   (void)at;
   (void)n;
-  return false;
+  return set_aside_outcome::not_here;
 #endif
 }
 

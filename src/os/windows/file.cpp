@@ -97,7 +97,7 @@ bool set_write_position(handle h, std::uint64_t at) {
   return SetFilePointerEx(handle_of(h), to, nullptr, FILE_BEGIN) != 0;
 }
 
-bool set_aside(handle, std::uint64_t, std::uint64_t) { return false; }  // Windows writes without it
+set_aside_outcome set_aside(handle, std::uint64_t, std::uint64_t) { return set_aside_outcome::not_here; }
 
 std::optional<std::uint64_t> size_of(handle h) {
   LARGE_INTEGER size{};
