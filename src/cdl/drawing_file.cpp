@@ -10,6 +10,7 @@ drawing_file::drawing_file(os::handle out) : out_(out), buffer_(drawing_buffer_s
   // must cut nothing that was there before.
   if (const std::optional<std::uint64_t> at = os::write_position(out_)) {
     at_ = set_aside_ = *at;
+    takes_places_ = true;
     sets_aside_ = os::size_of(out_) == at;
   }
 }
@@ -28,10 +29,10 @@ void drawing_file::put(std::string_view text) {
 }
 
 std::optional<std::uint64_t> drawing_file::next_place() {
-  if (!out_.valid() || !os::write_position(out_)) return std::nullopt;
+  if (!takes_places_) return std::nullopt;
   flush();  // the buffer's bytes come first
   if (failed_) return std::nullopt;
-  return os::write_position(out_);
+  return at_;
 }
 
 void drawing_file::placed_up_to(std::uint64_t end, bool refused) {

@@ -71,7 +71,8 @@ class drawing_file {
 
   os::handle out_;  // not valid for a drawing kept in memory
   bool failed_ = false;
-  std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file
+  std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file, when it takes places
+  bool takes_places_ = false;     // a regular file, not appending: writes may go to any place
   bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
   std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
   std::vector<char> buffer_;

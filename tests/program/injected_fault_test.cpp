@@ -137,13 +137,11 @@ void run_fault_cases(const fault_case* cases, std::size_t count) {
     const clean_run& clean = clean_run_on(path);
     for (const fault_case& c : std::vector<fault_case>(cases, cases + count)) {
       SCOPED_TRACE(c.why);
-      for (bool confirmed : {true, false}) {
-        SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+      for (const long_run& r : long_runs) {
+        SCOPED_TRACE(r.why());
         scratch_dir dir, log;
-        dir.write("part.nc", zigzag_nc(long_program));
-        put_old_drawing(dir, "part.cdl");
-        const auto before = snapshot(dir);
-        const std::string drawing = confirmed ? "part.cdl" : "new.cdl";
+        const auto before = r.lay_out(dir);
+        const std::string drawing = r.drawing();
         const std::string at = std::to_string(fault_byte(c, clean));
         std::vector<std::string> faults = path.faults;
         switch (c.what) {
@@ -159,12 +157,11 @@ void run_fault_cases(const fault_case* cases, std::size_t count) {
             break;
         }
         program_options options = with_faults(faults, log);
-        options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+        options.input = r.input();
         options.one_core = path.one_core;
         const program_result run = run_piped(dir, options);
         EXPECT_EQ(run.end(), exited(c.status)) << "fault at byte " << at;
-        EXPECT_EQ(run.out, prompts() + (confirmed ? std::string(overwrite_question) + "y\n" : std::string()) +
-                               std::string(processing));
+        EXPECT_EQ(run.out, r.up_to_processing());
         EXPECT_EQ(run.err, "");
         const std::vector<std::string> calls = noted_calls(log);
         EXPECT_EQ(took_threads(calls), path.threads);

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "process_run.h"
+#include "program_run.h"
 #include "scratch_dir.h"
+#include "work_files.h"
 
 // The ways through a conversion, and how a run is made to take each.
 struct conversion_path {
@@ -33,6 +35,29 @@ inline const conversion_path conversion_paths[] = {
     {{"NC2CDL_FAULT_THREADS=0"}, false, false, "no thread can be started: this thread takes the chunks alone"},
     {{"NC2CDL_FAULT_THREADS=1"}, false, true, "one thread starts, no more: it and this one take the chunks"},
 };
+
+// A run that converts part.nc, the long zigzag program, either into
+// part.cdl over an old drawing, confirmed, or into the new name new.cdl:
+// the folder it starts from, the dialogue's input and the drawing's name.
+struct long_run {
+  bool confirmed;
+
+  const char* why() const { return confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl"; }
+  std::string drawing() const { return confirmed ? "part.cdl" : "new.cdl"; }
+  std::string input() const { return confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n"; }
+  // What the console shows up to the conversion: the prompts, the question
+  // and its key for the confirmed drawing, and "Processing.....".
+  std::string up_to_processing() const {
+    return prompts() + (confirmed ? std::string(overwrite_question) + "y\n" : std::string()) + std::string(processing);
+  }
+  // Lays out part.nc and the old part.cdl; gives the folder as it is then.
+  std::map<std::string, file_state> lay_out(const scratch_dir& dir) const {
+    dir.write("part.nc", zigzag_nc(long_program));
+    put_old_drawing(dir, "part.cdl");
+    return snapshot(dir);
+  }
+};
+inline constexpr long_run long_runs[] = {{true}, {false}};
 
 // Options for a run with the library preloaded and the given faults. The
 // library comes before a sanitizer's runtime, which is told not to mind.

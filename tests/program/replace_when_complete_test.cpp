@@ -83,25 +83,23 @@ TEST(ReplaceWhenComplete, SignalWhileConvertingEndsTheRunByItAndLeavesTheDirecto
     SCOPED_TRACE(path.why);
     for (const signal_case& c : signals_while_converting) {
       SCOPED_TRACE(c.why);
-      for (bool confirmed : {true, false}) {
-        SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+      for (const long_run& r : long_runs) {
+        SCOPED_TRACE(r.why());
         scratch_dir dir, log;
-        dir.write("part.nc", zigzag_nc(long_program));
-        put_old_drawing(dir, "part.cdl");
-        const auto before = snapshot(dir);
+        const auto before = r.lay_out(dir);
         std::vector<std::string> faults = path.faults;
         faults.insert(faults.end(), {"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=300000",
                                      "NC2CDL_FAULT_READ_HOLD=1"});
         program_options options = with_faults(faults, log);
         options.dir = dir.path();
-        options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+        options.input = r.input();
         piped_process run(nc2cdl, {}, options);
         ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
         ASSERT_TRUE(wait_for_temporary(run.pid(), dir));
         run.send_signal(c.sig);
         const program_result result = run.finish();
         EXPECT_EQ(result.end(), killed_by(c.sig));
-        EXPECT_EQ(result.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
+        EXPECT_EQ(result.out, r.up_to_processing());
         EXPECT_EQ(snapshot(dir), before);
       }
     }
@@ -430,18 +428,16 @@ bool unnamed_files_in(const scratch_dir& dir) {
 // SIGKILL cannot be caught: nothing is left only because the drawing being
 // written has no name yet.
 TEST(ReplaceWhenComplete, SigkillWhileConvertingLeavesNothingWhereTheFileHasNoNameYet) {
-  for (bool confirmed : {true, false}) {
-    SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+  for (const long_run& r : long_runs) {
+    SCOPED_TRACE(r.why());
     scratch_dir dir, log;
     if (!unnamed_files_in(dir)) GTEST_SKIP() << "no file without a name here: a killed run leaves its temporary file";
-    dir.write("part.nc", zigzag_nc(long_program));
-    put_old_drawing(dir, "part.cdl");
-    const auto before = snapshot(dir);
+    const auto before = r.lay_out(dir);
     program_options options = with_faults({"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=300000",
                                             "NC2CDL_FAULT_READ_HOLD=1"},
                                            log);
     options.dir = dir.path();
-    options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+    options.input = r.input();
     piped_process run(nc2cdl, {}, options);
     ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
     ASSERT_TRUE(wait_for_temporary(run.pid(), dir));
@@ -497,21 +493,19 @@ TEST(ReplaceWhenComplete, MemoryRefusedEndsTheRunWithItsStatusAndLeavesTheDirect
       SCOPED_TRACE(c.why);
       // The per-line loop on one core needs less than that.
       if (c.converting && path.one_core) continue;
-      for (bool confirmed : {true, false}) {
-        SCOPED_TRACE(confirmed ? "the confirmed drawing part.cdl" : "the new name new.cdl");
+      for (const long_run& r : long_runs) {
+        SCOPED_TRACE(r.why());
         scratch_dir dir, log;
-        dir.write("part.nc", zigzag_nc(long_program));
-        put_old_drawing(dir, "part.cdl");
-        const auto before = snapshot(dir);
+        const auto before = r.lay_out(dir);
         std::vector<std::string> faults = path.faults;
         faults.push_back("NC2CDL_FAULT_NEW_AFTER=" + std::to_string(c.bytes));
         program_options options = with_faults(faults, log);
         options.one_core = path.one_core;
-        options.input = confirmed ? "part.nc\npart.cdl\ny" : "part.nc\nnew.cdl\n";
+        options.input = r.input();
         const program_result run = run_piped(dir, options);
         EXPECT_EQ(run.end(), exited(c.status));
         if (c.converting) {
-          EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
+          EXPECT_EQ(run.out, r.up_to_processing());
         } else {
           EXPECT_EQ(run.out.find(processing), std::string::npos);
         }
