@@ -62,22 +62,23 @@ u64 eight_digits(u32 n) {
   return digits + 0x3030303030303030u;
 }
 
-// The texts of 0 to 999 as four bytes each, the length in the last byte;
-// and the texts ".000" to ".999". Most coordinates of a drawing are below
-// 1000, so their text is two loads from 8 KB. Held as bytes, they are
-// copied the same on either byte order.
-using four_bytes = std::array<char, 4>;
-
+// The texts of 0 to 999 as words, the first character lowest and the
+// length in the top byte, stored as the eight digits of a longer integer
+// are; and the texts ".000" to ".999". Most coordinates of a drawing are
+// below 1000, so their text is two loads from 8 KB. The thousandths, held
+// as bytes, are copied the same on either byte order.
 constexpr auto short_integers = [] {
-  std::array<four_bytes, 1000> texts{};
+  std::array<u32, 1000> texts{};
   for (u32 n = 0; n < 1000; ++n) {
     const u32 length = n >= 100 ? 3 : n >= 10 ? 2 : 1;
-    for (u32 k = 0, rest = n; k < length; ++k, rest /= 10)
-      texts[n][length - 1 - k] = static_cast<char>('0' + rest % 10);
-    texts[n][3] = static_cast<char>(length);
+    u32 word = length << 24;
+    for (u32 k = 0, rest = n; k < length; ++k, rest /= 10) word |= ('0' + rest % 10) << (8 * (length - 1 - k));
+    texts[n] = word;
   }
   return texts;
 }();
+
+using four_bytes = std::array<char, 4>;
 
 constexpr auto decimal_parts = [] {
   std::array<four_bytes, 1000> texts{};
@@ -223,15 +224,14 @@ std::size_t coordinate_text(float v, char* out, char* copy) {
     }
   }
   // Below 1000, the text from the table; else the eight digits without
-  // their leading zeros (all but the last digit), in one eight-byte store.
+  // their leading zeros (all but the last digit). Either is one eight-byte
+  // store, its first character lowest.
   u64 integer_text;
   std::size_t integer_length;
   if (integer < 1000) {
-    const four_bytes& t = short_integers[integer];
-    integer_length = static_cast<std::size_t>(t[3]);
-    u32 word;
-    std::memcpy(&word, t.data(), 4);
-    integer_text = word;
+    const u32 word = short_integers[integer];
+    integer_text = word & 0xFFFFFF;
+    integer_length = word >> 24;
   } else {
     const u64 word = eight_digits(integer);
     // Leading zero digits are zero bytes of word - "00000000"; the top bit
@@ -243,12 +243,7 @@ std::size_t coordinate_text(float v, char* out, char* copy) {
   const auto put = [&](char* p) {
     *p = '-';
     p += negative;
-    if (integer < 1000) {
-      const auto word = static_cast<u32>(integer_text);
-      std::memcpy(p, &word, 4);  // the table's bytes, as they were loaded
-    } else {
-      store_lowest_byte_first(p, integer_text);
-    }
+    store_lowest_byte_first(p, integer_text);
     std::memcpy(p + integer_length, decimal_parts[thousandths].data(), 4);
   };
   put(out);
