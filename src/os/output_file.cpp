@@ -20,11 +20,11 @@ enum class copied { ok, untouched, cut };
 copied copy_bytes(handle from, handle to, bool fresh) {
   const std::optional<std::uint64_t> size = size_of(from), old_size = size_of(to);
   if (!size || !old_size || !rewind(from)) return copied::untouched;
-  const privileges before = note_privileges(to);
+  const file_before before = note_file(to);
   if (*size > 0 && set_aside(to, 0, *size) == set_aside_outcome::refused) {
     // A refusal may have set some room aside behind the old end: given back.
     const int error = last_error();
-    end_file_at(to, *old_size);
+    leave_as_it_was(to, before);
     restore_error(error);
     return copied::untouched;
   }
@@ -50,7 +50,7 @@ copied copy_bytes(handle from, handle to, bool fresh) {
   if (ok) return copied::ok;
   const int error = last_error();
   if (!changed) {
-    end_file_at(to, *old_size);
+    leave_as_it_was(to, before);
     restore_error(error);
     return copied::untouched;
   }

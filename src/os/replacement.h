@@ -95,16 +95,23 @@ enum class copy_target { existing, created, new_name };
 enum class copy_open { opened, name_taken, not_opened, not_as_seen };
 copy_open open_for_copy(const place& p, copy_target to, file& out);
 
-// What the system takes from a file when it is written (set-ID bits, a
-// capability), noted before the copy and given back after it.
-struct privileges {
+// What the old file had before the copy: what the system takes from a
+// file when it is written (set-ID bits, a capability), given back after
+// the copy, and its times, given back with its size when the copy was
+// refused before its first byte.
+struct file_before {
   bool noted = false;
   std::uint32_t mode = 0;
   std::string capability;
   bool has_capability = false;
+  std::uint64_t size = 0;
+  std::int64_t times[4] = {};  // last read and last written: seconds, nanoseconds
 };
-privileges note_privileges(handle h);
-void give_back_privileges(handle h, const privileges& before);
+file_before note_file(handle h);
+void give_back_privileges(handle h, const file_before& before);
+// The file as it was: its size (room set aside behind it given back) and
+// the time it was last written.
+void leave_as_it_was(handle h, const file_before& before);
 
 // Holds what would end the program (signals, console events) while it
 // lives, and acts on them when it goes: for the copy over an old file.

@@ -133,7 +133,10 @@ std::string temporary_base(int folder, const std::string& folder_name, const std
   return base.substr(0, std::min(room, base.size())) + "." + random_letters();
 }
 
+// The path of a file in the folder, as the folder was named: a name
+// given without a folder gets none.
 std::string path_in(const std::string& folder_name, const std::string& base) {
+  if (folder_name == ".") return base;
   return folder_name == "/" ? "/" + base : folder_name + "/" + base;
 }
 
@@ -627,19 +630,24 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
   return copy_open::opened;
 }
 
-privileges note_privileges(handle h) {
-  privileges p;
+file_before note_file(handle h) {
+  file_before p;
   struct stat st;
   if (::fstat(fd_of(h), &st) != 0) return p;
   p.noted = true;
   p.mode = st.st_mode & 07777;
+  p.size = static_cast<std::uint64_t>(st.st_size);
+  p.times[0] = st.st_atim.tv_sec;
+  p.times[1] = st.st_atim.tv_nsec;
+  p.times[2] = st.st_mtim.tv_sec;
+  p.times[3] = st.st_mtim.tv_nsec;
 #ifdef NC2CDL_HAVE_XATTR
   p.has_capability = attribute_value(fd_of(h), "security.capability", p.capability);
 #endif
   return p;
 }
 
-void give_back_privileges(handle h, const privileges& before) {
+void give_back_privileges(handle h, const file_before& before) {
   if (!before.noted) return;
   struct stat st;
   if (::fstat(fd_of(h), &st) == 0 && (st.st_mode & 07777) != before.mode) (void)::fchmod(fd_of(h), before.mode);
@@ -648,6 +656,19 @@ void give_back_privileges(handle h, const privileges& before) {
   if (before.has_capability && !attribute_value(fd_of(h), "security.capability", now))
     (void)::fsetxattr(fd_of(h), "security.capability", before.capability.data(), before.capability.size(), 0);
 #endif
+}
+
+void leave_as_it_was(handle h, const file_before& before) {
+  if (!before.noted) return;
+  int rc;
+  while ((rc = ::ftruncate(fd_of(h), static_cast<off_t>(before.size))) != 0 && errno == EINTR) {
+  }
+  timespec times[2];
+  times[0].tv_sec = static_cast<time_t>(before.times[0]);
+  times[0].tv_nsec = static_cast<long>(before.times[1]);
+  times[1].tv_sec = static_cast<time_t>(before.times[2]);
+  times[1].tv_nsec = static_cast<long>(before.times[3]);
+  (void)::futimens(fd_of(h), times);
 }
 
 // The ending signals wait on this thread, which alone runs at the commit:

@@ -286,8 +286,25 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
 }
 
 // Windows takes nothing from a file that is written.
-privileges note_privileges(handle) { return {}; }
-void give_back_privileges(handle, const privileges&) {}
+file_before note_file(handle h) {
+  file_before before;
+  const std::optional<std::uint64_t> size = size_of(h);
+  FILETIME written{};
+  if (!size || !GetFileTime(handle_of(h), nullptr, nullptr, &written)) return before;
+  before.noted = true;
+  before.size = *size;
+  before.times[2] = written.dwHighDateTime;
+  before.times[3] = written.dwLowDateTime;
+  return before;
+}
+void give_back_privileges(handle, const file_before&) {}
+
+void leave_as_it_was(handle h, const file_before& before) {
+  if (!before.noted) return;
+  end_file_at(h, before.size);
+  FILETIME written{static_cast<DWORD>(before.times[3]), static_cast<DWORD>(before.times[2])};
+  SetFileTime(handle_of(h), nullptr, nullptr, &written);
+}
 
 copy_guard::copy_guard() { hold_control_events(true); }
 copy_guard::~copy_guard() { hold_control_events(false); }
