@@ -42,7 +42,9 @@ copied copy_bytes(handle from, handle to, bool fresh) {
     ok = write_all(to, buffer.get(), got.size);
     at += got.size;
   }
-  ok = ok && end_file_at(to, *size);
+  // Cut to the new size only where the old file was longer: a file
+  // system without the call (FAT under FUSE) needs it for nothing else.
+  ok = ok && (size_of(to) == size || end_file_at(to, *size));
   if (ok) give_back_privileges(to, before);
   // A file that replaces another is on the disk before the run ends; a
   // new one need not wait.

@@ -502,8 +502,10 @@ bool carry_attributes(const place& p, handle out) {
 #ifdef NC2CDL_HAVE_FS_IOC_GETFLAGS
   ok = ok && give_flags(old_fd, fd);
 #endif
-  // The mode last: an ACL that was set gave the group bits its mask.
-  ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
+  // The mode last: an ACL that was set gave the group bits its mask. Each
+  // is set only where it differs, as a file system that keeps none (FAT)
+  // shows the same for every file and refuses to set it.
+  ok = ok && ::fstat(fd, &st) == 0 && ((st.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd, old.st_mode & 07777) == 0);
   ok = ok && has_all_of(old_fd, fd);
   ::close(old_fd);
   return ok;
