@@ -12,8 +12,9 @@
 //                             position or at a place (pwrite) alike
 //   NC2CDL_FAULT_WRITE_AFTER  bytes each such file takes; the write at that byte fails
 //   NC2CDL_FAULT_WRITE_ERROR  ENOSPC (the default) or EIO
-//   NC2CDL_FAULT_WRITE_NAMED  1: only files with a name count (the old drawing
-//                             written in place, not the temporary)
+//   NC2CDL_FAULT_WRITE_NAMED  1: only a file of exactly that name counts (the old
+//                             drawing written in place, not its temporary, with a
+//                             name or without)
 //   NC2CDL_FAULT_WRITE_HOLD   1: the write at that byte waits (see WAIT_FOR) instead of
 //                             failing, and then goes on
 //   NC2CDL_FAULT_WAIT_FOR     a held read or write waits until a file of this name
@@ -151,7 +152,7 @@ std::atomic<unsigned long long>& bytes_written_to(int fd) {
 
 // Whether the open file's own name begins with `prefix`, or, when
 // `unnamed_too`, the file has no name.
-bool is_file(int fd, const char* prefix, bool unnamed_too = false) {
+bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
   if (prefix == nullptr) return false;
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -165,6 +166,7 @@ bool is_file(int fd, const char* prefix, bool unnamed_too = false) {
   if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
       std::strcmp(name + length - (sizeof deleted - 1), deleted) == 0)
     return true;
+  if (exact) return std::strcmp(name, prefix) == 0;
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
@@ -267,7 +269,7 @@ ssize_t __read_chk(int fd, void* into, size_t n, size_t room) {
 
 ssize_t write(int fd, const void* bytes, size_t n) {
   const settings& s = config();
-  if (!is_file(fd, s.write_file, !s.write_named)) return s.real_write(fd, bytes, n);
+  if (!is_file(fd, s.write_file, !s.write_named, s.write_named)) return s.real_write(fd, bytes, n);
   return counted_write(n, fd, [&](size_t may) { return s.real_write(fd, bytes, may); });
 }
 
@@ -276,7 +278,7 @@ ssize_t write(int fd, const void* bytes, size_t n) {
 // pwrite this call.
 ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t at) {
   const settings& s = config();
-  if (!is_file(fd, s.write_file, !s.write_named)) return s.real_write_at(fd, bytes, n, at);
+  if (!is_file(fd, s.write_file, !s.write_named, s.write_named)) return s.real_write_at(fd, bytes, n, at);
   return counted_write(n, fd, [&](size_t may) { return s.real_write_at(fd, bytes, may, at); });
 }
 

@@ -30,6 +30,14 @@ namespace {
 
 std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
 
+// Whether the program can see a file's extended attributes, and so may
+// move a drawing over one; else every confirmed drawing is copied in place.
+#ifdef NC2CDL_HAVE_XATTR
+constexpr bool moves_keep_attributes = true;
+#else
+constexpr bool moves_keep_attributes = false;
+#endif
+
 // The old drawing under two names, as a drawing shared with another folder.
 void put_linked_drawing(const scratch_dir& dir, const std::string& folder = "") {
   put_old_drawing(dir, folder + "part.cdl");
@@ -70,6 +78,9 @@ std::uint64_t free_blocks(const std::filesystem::path& where) {
 // aside, and the old drawing is left as it was, under both names, with
 // no room of the disk taken.
 TEST(CopyInPlace, FullDiskRefusesTheCopyBeforeAnyByteOfTheOldDrawingChanged) {
+#ifndef NC2CDL_HAVE_FALLOCATE
+  GTEST_SKIP() << "built without a way to set room aside: the disk fills midway, as tested below";
+#endif
   scratch_dir dir;
   dir.write("part.nc", zigzag_nc(120000));
   small_file_system disk(dir / "disk", "9M");
@@ -123,7 +134,7 @@ const midway_case midway_failures[] = {
     {{"NC2CDL_FAULT_WRITE_FILE=part.cdl", "NC2CDL_FAULT_WRITE_NAMED=1", "NC2CDL_FAULT_WRITE_AFTER=300000",
       "NC2CDL_FAULT_WRITE_ERROR=EIO"},
      "the old drawing's disk fails 300 KB into the copy"},
-    {{"NC2CDL_FAULT_READ_FILE=none-such", "NC2CDL_FAULT_READ_UNNAMED=1", "NC2CDL_FAULT_READ_AFTER=300000"},
+    {{"NC2CDL_FAULT_READ_FILE=part.cdl", "NC2CDL_FAULT_READ_UNNAMED=1", "NC2CDL_FAULT_READ_AFTER=300000"},
      "a read of the temporary drawing fails 300 KB into the copy"},
 };
 
@@ -162,7 +173,7 @@ TEST(CopyInPlace, FailureBeforeTheFirstByteLeavesTheOldDrawingAsItWas) {
   dir.write("part.nc", zigzag_nc(long_program));
   put_linked_drawing(dir);
   program_options options = with_faults(
-      {"NC2CDL_FAULT_READ_FILE=none-such", "NC2CDL_FAULT_READ_UNNAMED=1", "NC2CDL_FAULT_READ_AFTER=0"}, log);
+      {"NC2CDL_FAULT_READ_FILE=part.cdl", "NC2CDL_FAULT_READ_UNNAMED=1", "NC2CDL_FAULT_READ_AFTER=0"}, log);
   options.dir = dir.path();
   options.input = "part.nc\npart.cdl\ny";
   const program_result run = run_program(nc2cdl, {}, options);
@@ -347,7 +358,11 @@ TEST(ConfirmedFile, FolderSwappedDuringTheConversionGetsNothing) {
     EXPECT_EQ(dir.read("jobs.old/part.cdl"), zigzag_drawing(long_program));
     struct stat now {};
     ASSERT_EQ(stat((dir / "jobs.old/part.cdl").c_str(), &now), 0);
-    EXPECT_NE(now.st_ino, confirmed.st_ino) << "moved over the old drawing";
+    if (moves_keep_attributes) {
+      EXPECT_NE(now.st_ino, confirmed.st_ino) << "moved over the old drawing";
+    } else {
+      EXPECT_EQ(now.st_ino, confirmed.st_ino) << "copied in place";
+    }
     EXPECT_EQ(all_names_in(dir / "jobs.old"), std::vector<std::string>{"part.cdl"});
     EXPECT_EQ(elsewhere.names(), std::vector<std::string>{});
     if (!as_link) {

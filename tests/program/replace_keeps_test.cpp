@@ -33,6 +33,14 @@ constexpr uid_t nobody = 65534;
 
 std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
 
+// Whether the program can see a file's extended attributes, and so may
+// move a drawing over one; else every confirmed drawing is copied in place.
+#ifdef NC2CDL_HAVE_XATTR
+constexpr bool moves_keep_attributes = true;
+#else
+constexpr bool moves_keep_attributes = false;
+#endif
+
 struct stat stat_of(const std::filesystem::path& file) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) ADD_FAILURE() << "stat " << file << ": " << std::strerror(errno);
@@ -83,9 +91,11 @@ void replace_and_check(const scratch_dir& dir, const run_shape& shape, ino_t old
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
   EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
-  if (shape.shared) {
+  if (shape.shared || !moves_keep_attributes) {
     EXPECT_EQ(stat_of(dir / "part.cdl").st_ino, old_inode) << "the same file";
-    EXPECT_EQ(dir.read("hard.cdl"), fixture("worked_example.cdl"));
+    if (shape.shared) {
+      EXPECT_EQ(dir.read("hard.cdl"), fixture("worked_example.cdl"));
+    }
   } else {
     EXPECT_NE(stat_of(dir / "part.cdl").st_ino, old_inode) << "moved, not copied in place";
   }
@@ -118,6 +128,7 @@ TEST(ReplacedDrawing, OrdinaryUsersSetIdDrawingKeepsItsBits) {
 // the new drawing has it.
 TEST(ReplacedDrawing, CapabilityIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file a capability";
+  if (!moves_keep_attributes) GTEST_SKIP() << "built without extended attributes: the program cannot see a capability";
   for (const run_shape& shape : shapes) {
     SCOPED_TRACE(shape.why);
     scratch_dir dir;
@@ -179,7 +190,7 @@ TEST(ReplacedDrawing, InodeFlagsAreKept) {
       EXPECT_EQ(run.end(), exited(0));
       EXPECT_EQ(read_file(where / "part.cdl"), fixture("worked_example.cdl"));
       EXPECT_EQ(flags_of(where / "part.cdl") & c.flags, before & c.flags);
-      if (shape.shared) {
+      if (shape.shared || !moves_keep_attributes) {
         EXPECT_EQ(stat_of(where / "part.cdl").st_ino, inode);
       } else {
         EXPECT_NE(stat_of(where / "part.cdl").st_ino, inode) << "moved, not copied in place";

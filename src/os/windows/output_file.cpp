@@ -236,9 +236,17 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
   if (!from || !to) return move_outcome::not_moved;
   if (!still_as_seen(p)) return move_outcome::not_as_seen;
+  const DWORD exists = GetFileAttributesW(to->c_str());
+  if (exists != INVALID_FILE_ATTRIBUTES) {
+    // A file another program holds open without letting it be removed
+    // cannot be moved over, and ReplaceFileW may leave a file of its own
+    // behind trying: it is written in place instead.
+    HANDLE probe = CreateFileW(to->c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return move_outcome::not_moved;
+    CloseHandle(probe);
+  }
   // ReplaceFileW takes the new file only when nothing holds it open.
   kept.close();
-  const DWORD exists = GetFileAttributesW(to->c_str());
   // Nothing there (a new name in replace mode): a plain move.
   const BOOL moved = exists == INVALID_FILE_ATTRIBUTES
                          ? MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)
