@@ -247,6 +247,13 @@ const swap_case swaps[] = {
     {"part.cdl", link_to_nowhere, link_to_victim, "a link to nowhere pointed at root's file"},
 };
 
+// A folder's state without the temporary drawing, which has a name while
+// the conversion runs where the system makes no file without one.
+std::map<std::string, file_state> without_temporaries(std::map<std::string, file_state> names) {
+  std::erase_if(names, [](const auto& entry) { return entry.first.rfind("part.cdl.", 0) == 0; });
+  return names;
+}
+
 // What the swap left, the victim and the shared drawing's other name
 // included, stays as it was; the run ends with the message of a name that
 // cannot be opened.
@@ -278,7 +285,7 @@ TEST(ConfirmedFile, SwappedDuringTheConversionIsNotWritten) {
     ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
     ASSERT_TRUE(wait_for_call(log, "read held"));
     c.swap(dir, elsewhere);
-    const auto after_swap = snapshot(dir);
+    const auto after_swap = without_temporaries(snapshot(dir));
     release(log);
     const program_result result = run.finish();
     EXPECT_EQ(result.end(), exited(255));
