@@ -376,7 +376,12 @@ void look(const std::string& name, place& p) {
   };
   if (name.empty() || name.find('\0') != std::string::npos) return refuse(ENOENT);
   if (name.size() > longest_path) return refuse(ENAMETOOLONG);
-  if (name.back() == '/') return refuse(EISDIR);
+  if (name.back() == '/') {
+    // A folder under the name is asked about all the same, and refused.
+    struct stat st;
+    p.there = ::lstat(name.c_str(), &st) == 0;
+    return refuse(EISDIR);
+  }
   const std::string folder_name = folder_of(name);
   p.base = base_of(name);
   const int folder = ::open(folder_name.c_str(), folder_flags);
