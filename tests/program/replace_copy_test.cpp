@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_image.h"
 #include "injected_faults.h"
 #include "program_run.h"
 #include "work_files.h"
@@ -211,6 +212,35 @@ TEST(CopyInPlace, SignalDuringTheCopyActsWhenTheCopyIsComplete) {
     EXPECT_EQ(dir.read("hard.cdl"), zigzag_drawing(long_program));
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.cdl", "part.cdl", "part.nc"}));
   }
+}
+
+// On FAT, a new drawing is copied from its temporary file to its name, as
+// nothing there can be linked or renamed without replacing: a signal
+// during that copy waits for its end too, and leaves the whole drawing and
+// no temporary file.
+TEST(CopyInPlace, SignalDuringTheCopyToANewNameOnFatActsWhenItIsComplete) {
+  scratch_dir dir, log;
+  dir.write("part.nc", zigzag_nc(long_program));
+  fat_file_system fat(dir / "stick");
+  if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+  // On this thread alone, which writes in order: fusefat refuses a write
+  // past a file's end.
+  program_options options =
+      with_faults({"NC2CDL_FAULT_THREADS=0", "NC2CDL_FAULT_WRITE_FILE=part.cdl", "NC2CDL_FAULT_WRITE_NAMED=1",
+                   "NC2CDL_FAULT_WRITE_AFTER=300000", "NC2CDL_FAULT_WRITE_HOLD=1", release_fault(log)},
+                  log);
+  options.dir = dir.path();
+  options.input = "part.nc\nstick/part.cdl\n";
+  piped_process run(nc2cdl, {}, options);
+  ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+  ASSERT_TRUE(wait_for_call(log, "write held"));
+  run.send_signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release(log);
+  const program_result result = run.finish();
+  EXPECT_EQ(result.end(), killed_by(SIGTERM));
+  EXPECT_TRUE(dir.read("stick/part.cdl") == zigzag_drawing(long_program)) << "the drawing, whole";
+  EXPECT_EQ(all_names_in(dir / "stick"), std::vector<std::string>{"part.cdl"});
 }
 
 // A file of root's that nobody else may see, which a swapped-in link

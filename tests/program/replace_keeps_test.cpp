@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_image.h"
 #include "program_run.h"
 #include "work_files.h"
 
@@ -199,48 +200,6 @@ TEST(ReplacedDrawing, InodeFlagsAreKept) {
     }
   }
 }
-
-// A FAT image mounted with fusefat, in this test's own mount namespace:
-// the file system of a machine tool's USB stick, which keeps no mode, no
-// owner, no links and no file without a name.
-class fat_file_system {
- public:
-  explicit fat_file_system(const std::filesystem::path& where) : where_(where) {
-    if (access("/dev/fuse", R_OK | W_OK) != 0) {
-      why_not_ = "no /dev/fuse on this machine";
-      return;
-    }
-    if (std::system("command -v fusefat >/dev/null && command -v mkfs.vfat >/dev/null") != 0) {
-      why_not_ = "fusefat or mkfs.vfat missing (packages fusefat, dosfstools)";
-      return;
-    }
-    if (const std::string why = own_mount_namespace(); !why.empty()) {
-      why_not_ = why;
-      return;
-    }
-    image_ = where_.string() + ".img";
-    std::filesystem::create_directory(where_);
-    const std::string make = "truncate -s 16M '" + image_ + "' && mkfs.vfat '" + image_ + "' >/dev/null 2>&1 && fusefat -o rw+ '" +
-                             image_ + "' '" + where_.string() + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
-      why_not_ = "cannot mount a FAT image with fusefat";
-      return;
-    }
-    mounted_ = true;
-  }
-  ~fat_file_system() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-    if (!image_.empty()) std::filesystem::remove(image_);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::filesystem::path where_;
-  std::string image_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
 
 // A new drawing, and a confirmed one over an old drawing, on FAT: written
 // whole, with nothing else left there, as cp writes a file there.
