@@ -579,8 +579,9 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
       ::unlinkat(folder, from.c_str(), 0);
     }
   };
-  // Its name in the folder is on the disk too before it takes the old one.
-  flush_folder(p);
+  // Its name in the folder is on the disk too before it takes the old one;
+  // a new name need not wait.
+  if (p.seen != target::absent) flush_folder(p);
   if (p.seen != target::absent && !still_as_seen(p)) {
     const int error = errno;
     drop_link();
