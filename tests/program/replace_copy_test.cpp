@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -404,6 +406,61 @@ TEST(ConfirmedFile, FolderSwappedDuringTheConversionGetsNothing) {
     EXPECT_EQ(elsewhere.names(), std::vector<std::string>{});
     if (!as_link) {
       EXPECT_EQ(all_names_in(dir / "jobs"), std::vector<std::string>{});
+    }
+  }
+}
+
+// Runs `what` as another user, as that user would in a folder open to all.
+bool as_user(uid_t user, const std::function<bool()>& what) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    _exit(what() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another user's drawing in a sticky folder open to all, such as /tmp, is
+// replaced by that user with a link to root's file: while root answers the
+// question, or, the drawing having a second name, during the conversion.
+// Root's run writes neither, whatever fs.protected_symlinks says.
+TEST(ConfirmedFile, AnotherUsersLinkInAStickyFolderIsNotWrittenThroughByRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "the case is root's";
+  constexpr uid_t other = 65534;
+  for (bool while_answering : {true, false}) {
+    SCOPED_TRACE(while_answering ? "while root answers" : "during the conversion");
+    scratch_dir dir, elsewhere, log;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(dir / "tmp");
+    ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
+    dir.write("part.nc", zigzag_nc(long_program));
+    put_old_drawing(dir, "tmp/part.cdl");
+    if (!while_answering) std::filesystem::create_hard_link(dir / "tmp/part.cdl", dir / "tmp/hard.cdl");
+    for (const char* name : {"tmp/part.cdl", "tmp/hard.cdl"}) (void)chown((dir / name).c_str(), other, other);
+    put_victim(elsewhere);
+    const std::filesystem::path victim = elsewhere / "victim", drawing = dir / "tmp/part.cdl";
+    const std::string names = "part.nc\ntmp/part.cdl\n";
+    std::vector<std::string> faults =
+        while_answering ? std::vector<std::string>{"NC2CDL_FAULT_READ_FILE=pipe:", "NC2CDL_FAULT_READ_AFTER=" +
+                                                   std::to_string(names.size())}
+                        : std::vector<std::string>{"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=300000"};
+    faults.insert(faults.end(), {"NC2CDL_FAULT_READ_HOLD=1", release_fault(log)});
+    program_options options = with_faults(faults, log);
+    options.dir = dir.path();
+    options.input = names + "y";
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(overwrite_question)) << run.out();
+    ASSERT_TRUE(wait_for_call(log, "read held"));
+    ASSERT_TRUE(as_user(other, [&] { return unlink(drawing.c_str()) == 0 && symlink(victim.c_str(), drawing.c_str()) == 0; }));
+    release(log);
+    const program_result result = run.finish();
+    EXPECT_EQ(result.end(), exited(while_answering ? 1 : 255));
+    EXPECT_EQ(result.out, confirmed_prompts() + (while_answering ? std::string() : std::string(processing)) +
+                              cant_open("tmp/part.cdl"));
+    EXPECT_EQ(elsewhere.read("victim"), "root's own file\n");
+    if (!while_answering) {
+      EXPECT_TRUE(old_drawing_untouched(dir, "tmp/hard.cdl"));
     }
   }
 }
