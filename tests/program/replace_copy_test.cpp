@@ -437,7 +437,7 @@ TEST(ConfirmedFile, AnotherUsersLinkInAStickyFolderIsNotWrittenThroughByRoot) {
     dir.write("part.nc", zigzag_nc(long_program));
     put_old_drawing(dir, "tmp/part.cdl");
     if (!while_answering) std::filesystem::create_hard_link(dir / "tmp/part.cdl", dir / "tmp/hard.cdl");
-    for (const char* name : {"tmp/part.cdl", "tmp/hard.cdl"}) (void)chown((dir / name).c_str(), other, other);
+    ASSERT_EQ(chown((dir / "tmp/part.cdl").c_str(), other, other), 0);
     put_victim(elsewhere);
     const std::filesystem::path victim = elsewhere / "victim", drawing = dir / "tmp/part.cdl";
     const std::string names = "part.nc\ntmp/part.cdl\n";
