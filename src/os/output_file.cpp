@@ -20,6 +20,8 @@ enum class copied { ok, untouched, cut };
 copied copy_bytes(handle from, handle to, bool fresh) {
   const std::optional<std::uint64_t> size = size_of(from), old_size = size_of(to);
   if (!size || !old_size || !rewind(from)) return copied::untouched;
+  constexpr std::size_t piece = 1 << 18;
+  const std::unique_ptr<char[]> buffer(new char[piece]);
   const file_before before = note_file(to);
   if (*size > 0 && set_aside(to, 0, *size) == set_aside_outcome::refused) {
     // A refusal may have set some room aside behind the old end: given back.
@@ -28,8 +30,6 @@ copied copy_bytes(handle from, handle to, bool fresh) {
     restore_error(error);
     return copied::untouched;
   }
-  constexpr std::size_t piece = 1 << 18;
-  const std::unique_ptr<char[]> buffer(new char[piece]);
   bool changed = fresh;
   bool ok = set_write_position(to, 0);
   for (std::uint64_t at = 0; ok;) {
