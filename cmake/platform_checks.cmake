@@ -30,7 +30,9 @@ function(nc2cdl_platform_checks target)
       SIGNALFD sys/signalfd.h signalfd
       XATTR sys/xattr.h flistxattr
       SCHED_GETAFFINITY sched.h sched_getaffinity
-      FALLOCATE fcntl.h FALLOC_FL_KEEP_SIZE)
+      FALLOCATE fcntl.h FALLOC_FL_KEEP_SIZE
+      O_PATH fcntl.h O_PATH
+      FS_IOC_GETFLAGS linux/fs.h FS_IOC_GETFLAGS)
   while(checks)
     list(POP_FRONT checks name header symbol)
     check_cxx_symbol_exists(${symbol} ${header} NC2CDL_HAVE_${name})

@@ -130,6 +130,8 @@ file open_scratch_file();
 
 // The system's error number of the last call that failed here, and its text.
 int last_error();
+// Sets the error that last_error() gives, as it was before a call that may change it.
+void restore_error(int error);
 std::string error_text(int error);
 
 }  // namespace os

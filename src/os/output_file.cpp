@@ -1,29 +1,95 @@
 // How a file reaches its name: the one policy, the same on every system,
-// over the steps each system gives (replacement.h).
+// over the steps each system gives (replacement.h), and the one copy over
+// an old file.
 #include "os/output_file.h"
 
-#include "os/replacement.h"
+#include <memory>
 
 namespace os {
 
 using namespace replacement;
 
-output_file::~output_file() {
-  out_.close();
-  remove_temporary(temporary_);
+namespace {
+
+enum class copied { ok, untouched, cut };
+
+// Copies the temporary file's bytes over the file opened for the copy.
+// Room for all of them is set aside first, so that a full disk refuses the
+// copy before any byte of the old file changed; the old file is cut to the
+// new size last. Signals wait until the copy has ended.
+copied copy_bytes(handle from, handle to, bool fresh) {
+  const std::optional<std::uint64_t> size = size_of(from), old_size = size_of(to);
+  if (!size || !old_size || !rewind(from)) return copied::untouched;
+  constexpr std::size_t piece = 1 << 18;
+  const std::unique_ptr<char[]> buffer(new char[piece]);
+  const file_before before = note_file(to);
+  if (*size > 0 && set_aside(to, 0, *size) == set_aside_outcome::refused) {
+    // A refusal may have set some room aside behind the old end: given back.
+    const int error = last_error();
+    leave_as_it_was(to, before);
+    restore_error(error);
+    return copied::untouched;
+  }
+  bool changed = fresh;
+  bool ok = set_write_position(to, 0);
+  for (std::uint64_t at = 0; ok;) {
+    const read_result got = read_some(from, buffer.get(), piece);
+    if (got.failed || got.size == 0) {
+      ok = !got.failed && at == *size;
+      break;
+    }
+    changed = true;
+    ok = write_all(to, buffer.get(), got.size);
+    at += got.size;
+  }
+  // Cut to the new size only where the old file was longer: a file
+  // system without the call (FAT under FUSE) needs it for nothing else.
+  ok = ok && (size_of(to) == size || end_file_at(to, *size));
+  if (ok) give_back_privileges(to, before);
+  // A file that replaces another is on the disk before the run ends; a
+  // new one need not wait.
+  ok = ok && (fresh || flush_file(to));
+  if (ok) return copied::ok;
+  const int error = last_error();
+  if (!changed) {
+    leave_as_it_was(to, before);
+    restore_error(error);
+    return copied::untouched;
+  }
+  // No part of a file passes for all of it.
+  end_file_at(to, 0);
+  restore_error(error);
+  return copied::cut;
 }
 
-bool output_file::open(const std::string& name, output_mode mode) {
-  name_ = name;
-  const target found = inspect(name);
-  if (found == target::refused) return false;
+}  // namespace
+
+output_file::~output_file() {
+  out_.close();
+  remove_temporary(place_, temporary{temporary_, beside_});
+}
+
+bool output_file::look(const std::string& name) {
+  replacement::look(name, place_);
+  return place_.there;
+}
+
+bool output_file::open(output_mode mode) {
+  const target found = place_.seen;
+  if (found == target::refused) {
+    restore_error(place_.error);
+    return false;
+  }
   if (mode == output_mode::create_new && found != target::absent) {
     set_name_taken_error();
     return false;
   }
+  // The operator may have taken a while to answer: the name must still be
+  // what was asked about.
+  if (!still_as_seen(place_)) return false;
   if (found == target::device) {
     way_ = way::direct;
-    out_ = open_directly(name);
+    out_ = open_directly(place_);
     return out_.is_open();
   }
 
@@ -39,16 +105,17 @@ bool output_file::open(const std::string& name, output_mode mode) {
 
   // Step 2: the temporary file. A new name is made in its own folder,
   // which must take a file from this user; a file written in place may be
-  // written anywhere first.
+  // written anywhere first, best where it takes none of the copy's room.
   temporary t;
-  out_ = make_temporary(name, way_ != way::new_name, create_, t);
+  temporary_wish wish;
+  wish.elsewhere = way_ != way::new_name;
+  wish.elsewhere_first = way_ == way::in_place;
+  wish.new_file = create_;
+  out_ = make_temporary(place_, wish, t);
   if (!out_.is_open()) return false;
   temporary_ = t.name;
   beside_ = t.beside;
-
-  // Step 3: a move keeps only what the new file was seen to carry.
-  if (way_ == way::move && (!beside_ || (found == target::own_file && !carry_attributes(name, out_.get()))))
-    way_ = way::in_place;
+  if (way_ == way::move && !beside_) way_ = way::in_place;
   return true;
 }
 
@@ -63,32 +130,76 @@ commit_outcome output_file::commit() {
   switch (way_) {
     case way::new_name:
       if (beside_) {
-        const move_outcome moved = move_to_free_name(t, kept.get(), name_);
-        if (moved == move_outcome::moved) temporary_.clear();
-        if (moved != move_outcome::not_moved)
-          return moved == move_outcome::moved ? commit_outcome::ok : commit_outcome::name_taken;
+        switch (move_to_free_name(place_, t, kept.get())) {
+          case move_outcome::moved:
+            temporary_.clear();
+            return commit_outcome::ok;
+          case move_outcome::name_taken:
+            return commit_outcome::name_taken;
+          case move_outcome::not_as_seen:
+            return commit_outcome::not_as_seen;
+          case move_outcome::not_moved:
+            break;
+        }
       }
       to = copy_target::new_name;
       break;
     case way::move:
-      if (move_over(t, kept, name_)) {
-        temporary_.clear();
-        return commit_outcome::ok;
+      // What the move keeps is given to the file now that its last byte
+      // is written, and checked just before the move; what cannot be
+      // carried sends it the way in place.
+      if (place_.seen == target::absent || carry_attributes(place_, kept.get())) {
+        // A file that replaces another is on the disk before it takes the
+        // name; a new one need not wait.
+        if (place_.seen != target::absent && !flush_file(kept.get())) return commit_outcome::failed;
+        switch (move_over(place_, t, kept)) {
+          case move_outcome::moved:
+            temporary_.clear();
+            return commit_outcome::ok;
+          case move_outcome::not_as_seen:
+            return commit_outcome::not_as_seen;
+          case move_outcome::name_taken:
+          case move_outcome::not_moved:
+            break;
+        }
+        if (!kept.is_open()) return commit_outcome::failed;
       }
       break;
     case way::in_place:
     case way::direct:
       break;
   }
-  switch (copy_over(kept.get(), name_, to)) {
-    case copy_outcome::copied:
-      return commit_outcome::ok;
-    case copy_outcome::name_taken:
-      return commit_outcome::name_taken;
-    case copy_outcome::not_opened:
-    case copy_outcome::cut:
+
+  file over;
+  switch (open_for_copy(place_, to, over)) {
+    case copy_open::opened:
       break;
+    case copy_open::name_taken:
+      return commit_outcome::name_taken;
+    case copy_open::not_as_seen:
+      return commit_outcome::not_as_seen;
+    case copy_open::not_opened:
+      return commit_outcome::failed;
   }
+  // Signals and console events wait until the new file is whole in one
+  // place or the other.
+  copy_guard guard;
+  const copied result = copy_bytes(kept.get(), over.get(), to != copy_target::existing);
+  const bool closed = over.close();
+  if (result == copied::ok && closed) return commit_outcome::ok;
+  const int error = last_error();
+  if (to == copy_target::new_name) {
+    remove_new_name(place_);
+  } else if (result != copied::untouched) {
+    // The old file is lost: the new one stays whole beside it.
+    kept_ = keep_temporary(place_, t, kept.get());
+    if (!kept_.empty()) {
+      if (t.name.empty() || kept_ == t.name) temporary_.clear();
+      restore_error(error);
+      return commit_outcome::kept;
+    }
+  }
+  restore_error(error);
   return commit_outcome::failed;
 }
 

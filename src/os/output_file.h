@@ -11,9 +11,13 @@
 //   folder that takes a new file from this user;
 // - in place otherwise (hard links, a link, another owner, attributes that
 //   cannot be carried, a folder that takes no new file, a move refused):
-//   the complete file is copied over the old one through the name as it was
-//   given, so that the system checks links and permissions as for any
-//   write, and the file stays the one it was, with all it has.
+//   the complete file is copied over the old one, which stays the file it
+//   was, with all it has. Room for the new bytes is set aside in the old
+//   file before any of its bytes changes; signals wait for the copy's end.
+//   A copy that fails after that leaves the complete new file under a
+//   name beside the old one (kept_name()).
+// The name's folder is held from the look at the name on, and every step
+// is taken in it; only the file that was looked at is written in place.
 // A name that is no regular file (a pipe, a terminal, /dev/null) is written
 // directly: there is nothing to replace.
 #pragma once
@@ -21,6 +25,7 @@
 #include <string>
 
 #include "os/file.h"
+#include "os/replacement.h"
 
 namespace os {
 
@@ -33,6 +38,8 @@ enum class commit_outcome {
   ok,
   failed,      // the close, the move or the copy failed
   name_taken,  // create_new: a file appeared under the name meanwhile
+  not_as_seen, // the name leads to another file than at the look: nothing written
+  kept,        // the copy in place failed midway; the new file is whole under kept_name()
 };
 
 class output_file {
@@ -43,22 +50,34 @@ class output_file {
   output_file(const output_file&) = delete;
   output_file& operator=(const output_file&) = delete;
 
-  // Opens the file to write for `name`. False, before anything is written,
-  // when nothing could be written under the name (it is too long, a folder
-  // in it is missing, the file may not be written); last_error() tells why.
-  bool open(const std::string& name, output_mode mode);
+  // Looks at the name and holds its folder: true when anything stands
+  // under it, a link to nowhere included. For a question about the name
+  // between this and open().
+  bool look(const std::string& name);
+  // Opens the file to write for the name looked at. False, before anything
+  // is written, when nothing could be written under the name (it is too
+  // long, a folder in it is missing, the file may not be written, it leads
+  // elsewhere than at the look); last_error() tells why.
+  bool open(output_mode mode);
+  bool open(const std::string& name, output_mode mode) {
+    look(name);
+    return open(mode);
+  }
   handle get() const { return out_.get(); }
 
   // Closes the file and puts it under its name. Only a failure while it is
   // copied over the old file in place can leave the old one cut; the file
   // is then emptied, so that no part of a file passes for all of it.
   commit_outcome commit();
+  // After commit_outcome::kept: where the new file is.
+  const std::string& kept_name() const { return kept_; }
 
  private:
   enum class way { direct, new_name, move, in_place };
   way way_ = way::direct;
+  replacement::place place_;
   file out_;               // the file itself when written directly, else the temporary
-  std::string name_;       // as it was given
+  std::string kept_;
   std::string temporary_;  // the temporary file's name; empty when it has none
   bool beside_ = false;    // the temporary is in the folder of the name
   bool create_ = false;    // in place: nothing stands at the end of the name yet

@@ -30,6 +30,8 @@ enum class run_outcome {
   drawing_not_opened,  // "Can't open file" with the drawing file name
   nc_read_failed,
   drawing_failed,      // a write or the close of the drawing file failed
+  drawing_not_as_seen, // "Can't open file" after the conversion: the name leads elsewhere now
+  drawing_kept,        // the copy over the old drawing failed; the new one is whole elsewhere
 };
 
 // Opens the NC file for reading and tells what it is; a directory opens
@@ -49,7 +51,8 @@ bool is_nc_file(const std::string& g, const os::file_identity& nc) {
   return st && st->identity == nc;
 }
 
-run_outcome convert_files(console& con, const console_word& f, const console_word& g_word, bool& converting) {
+run_outcome convert_files(console& con, const console_word& f, const console_word& g_word, bool& converting,
+                          std::string& kept) {
   os::file_identity nc;
   os::file ff = f.cut ? os::file{} : open_nc_file(f.text, nc);
   if (!ff.is_open()) return run_outcome::nc_not_opened;
@@ -58,8 +61,10 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
 
   if (is_nc_file(g, nc)) return run_outcome::drawing_not_opened;
   // Anything under the name is asked about, a link pointing nowhere
-  // included: nothing is silently written through.
-  const bool confirmed = os::name_exists(g);
+  // included: nothing is silently written through. The name's folder is
+  // held from this look on, and only what was seen here is replaced.
+  os::output_file out;
+  const bool confirmed = out.look(g);
   if (confirmed) {
     con.say("File already exits! Overwrite it?(y/n):");
     answer_key overw = read_answer_key(con);
@@ -71,8 +76,7 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
   // A confirmed drawing is replaced only by a complete one; a name that
   // was free must still be free, as a file that appeared meanwhile was
   // never confirmed.
-  os::output_file out;
-  if (!out.open(g, confirmed ? os::output_mode::replace : os::output_mode::create_new))
+  if (!out.open(confirmed ? os::output_mode::replace : os::output_mode::create_new))
     return run_outcome::drawing_not_opened;
   drawing_file gg(out.get());
   con.say("Processing.....");
@@ -100,6 +104,11 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
       return run_outcome::completed;
     case os::commit_outcome::name_taken:
       return run_outcome::drawing_not_opened;
+    case os::commit_outcome::not_as_seen:
+      return run_outcome::drawing_not_as_seen;
+    case os::commit_outcome::kept:
+      kept = out.kept_name();
+      return run_outcome::drawing_kept;
     case os::commit_outcome::failed:
       break;
   }
@@ -107,7 +116,8 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
 }
 
 // The one message of the program and every exit status.
-int report(console& con, run_outcome outcome, const std::string& f, const std::string& g) {
+int report(console& con, run_outcome outcome, const std::string& f, const std::string& g,
+           const std::string& kept = {}) {
   switch (outcome) {
     case run_outcome::completed:
       return exit_status::completed;
@@ -123,6 +133,16 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
       return exit_status::failed;
     case run_outcome::drawing_failed:
       return exit_status::drawing_failed;
+    case run_outcome::drawing_not_as_seen:
+      con.say("Can't open file " + g + "\n");
+      return exit_status::drawing_failed;
+    case run_outcome::drawing_kept: {
+      // The one line on the error stream: the console's text stays as
+      // for any drawing not written in full.
+      const std::string line = "nc2cdl: " + g + " could not be written in full; the new drawing is whole in " + kept + "\n";
+      (void)os::write_all(os::standard_error(), line.data(), line.size());
+      return exit_status::drawing_failed;
+    }
   }
   return exit_status::failed;
 }
@@ -140,9 +160,10 @@ int converse(console& con, bool& converting, run_ending& ending) {
   // A name typed on the line of the first one is shown where it is taken,
   // so that the question that may follow is seen to be about it.
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
-  const run_outcome outcome = convert_files(con, *f, *g, converting);
+  std::string kept;
+  const run_outcome outcome = convert_files(con, *f, *g, converting, kept);
   ending = {g->text, outcome == run_outcome::completed};
-  return report(con, outcome, f->text, g->text);
+  return report(con, outcome, f->text, g->text, kept);
 }
 
 }  // namespace

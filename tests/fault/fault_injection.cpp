@@ -6,10 +6,20 @@
 //   NC2CDL_FAULT_READ_FILE    reads of a file whose name begins so are counted
 //   NC2CDL_FAULT_READ_AFTER   bytes they give; the read at that byte fails (EIO)
 //   NC2CDL_FAULT_READ_HOLD    1: that read waits for a signal instead of failing
+//   NC2CDL_FAULT_READ_UNNAMED 1: a file without a name counts as the READ_FILE too
+//                             (the temporary drawing, read back for a copy)
 //   NC2CDL_FAULT_WRITE_FILE   writes to a file whose name begins so are counted, at its
 //                             position or at a place (pwrite) alike
 //   NC2CDL_FAULT_WRITE_AFTER  bytes each such file takes; the write at that byte fails
 //   NC2CDL_FAULT_WRITE_ERROR  ENOSPC (the default) or EIO
+//   NC2CDL_FAULT_WRITE_NAMED  1: only a file of exactly that name counts (the old
+//                             drawing written in place, not its temporary, with a
+//                             name or without)
+//   NC2CDL_FAULT_WRITE_HOLD   1: the write at that byte waits (see WAIT_FOR) instead of
+//                             failing, and then goes on
+//   NC2CDL_FAULT_WAIT_FOR     a held read or write waits until a file of this name
+//                             exists (at most a minute), then goes on as if no fault
+//                             were set; without it a held read waits for a signal
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
@@ -27,6 +37,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -72,6 +83,10 @@ struct settings {
   const char* read_file = text_from("NC2CDL_FAULT_READ_FILE");
   unsigned long long read_after = number_from("NC2CDL_FAULT_READ_AFTER", never);
   bool read_hold = number_from("NC2CDL_FAULT_READ_HOLD", 0) != 0;
+  bool read_unnamed = number_from("NC2CDL_FAULT_READ_UNNAMED", 0) != 0;
+  bool write_named = number_from("NC2CDL_FAULT_WRITE_NAMED", 0) != 0;
+  bool write_hold = number_from("NC2CDL_FAULT_WRITE_HOLD", 0) != 0;
+  const char* wait_for = text_from("NC2CDL_FAULT_WAIT_FOR");
   const char* write_file = text_from("NC2CDL_FAULT_WRITE_FILE");
   unsigned long long write_after = number_from("NC2CDL_FAULT_WRITE_AFTER", never);
   int write_error = text_from("NC2CDL_FAULT_WRITE_ERROR") != nullptr &&
@@ -91,7 +106,17 @@ const settings& config() {
 }
 
 std::atomic<unsigned long long> bytes_read{0}, threads_started{0}, bytes_given{0};
-std::atomic<bool> appeared{false};
+std::atomic<bool> appeared{false}, released{false};
+
+// A held call: noted, then waits until the file to wait for exists.
+void wait_for_release(const char* path) {
+  struct stat st {};
+  for (int tick = 0; tick < 6000 && stat(path, &st) != 0; ++tick) {
+    timespec pause_for{0, 10 * 1000 * 1000};
+    nanosleep(&pause_for, nullptr);
+  }
+  released = true;
+}
 
 // The bytes written so far to each file that counts: the temporary drawing
 // and, where it is copied over the old one in place, the drawing itself,
@@ -127,7 +152,7 @@ std::atomic<unsigned long long>& bytes_written_to(int fd) {
 
 // Whether the open file's own name begins with `prefix`, or, when
 // `unnamed_too`, the file has no name.
-bool is_file(int fd, const char* prefix, bool unnamed_too = false) {
+bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
   if (prefix == nullptr) return false;
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -141,6 +166,7 @@ bool is_file(int fd, const char* prefix, bool unnamed_too = false) {
   if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
       std::strcmp(name + length - (sizeof deleted - 1), deleted) == 0)
     return true;
+  if (exact) return std::strcmp(name, prefix) == 0;
   return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
 }
 
@@ -192,7 +218,13 @@ ssize_t counted_write(size_t n, int fd, part_fn write_part) {
   const settings& s = config();
   make_appear(s.appear);
   std::atomic<unsigned long long>& bytes_written = bytes_written_to(fd);
+  if (released) return write_part(n);
   const size_t may = n == 0 ? 0 : claimed(bytes_written, s.write_after, n);
+  if (n > 0 && may == 0 && s.write_hold && s.wait_for != nullptr) {
+    note("write held", -1);
+    wait_for_release(s.wait_for);
+    return write_part(n);
+  }
   if (n > 0 && may == 0) {
     note("write failed", -1);
     errno = s.write_error;
@@ -209,10 +241,14 @@ extern "C" {
 
 ssize_t read(int fd, void* into, size_t n) {
   const settings& s = config();
-  if (!is_file(fd, s.read_file)) return s.real_read(fd, into, n);
+  if (!is_file(fd, s.read_file, s.read_unnamed) || released) return s.real_read(fd, into, n);
   const size_t may = n == 0 ? 0 : allowed(bytes_read, s.read_after, n);
   if (n > 0 && may == 0) {
     note(s.read_hold ? "read held" : "read failed", -1);
+    if (s.read_hold && s.wait_for != nullptr) {
+      wait_for_release(s.wait_for);
+      return s.real_read(fd, into, n);
+    }
     if (s.read_hold) {
       for (;;) pause();
     }
@@ -233,7 +269,7 @@ ssize_t __read_chk(int fd, void* into, size_t n, size_t room) {
 
 ssize_t write(int fd, const void* bytes, size_t n) {
   const settings& s = config();
-  if (!is_file(fd, s.write_file, true)) return s.real_write(fd, bytes, n);
+  if (!is_file(fd, s.write_file, !s.write_named, s.write_named)) return s.real_write(fd, bytes, n);
   return counted_write(n, fd, [&](size_t may) { return s.real_write(fd, bytes, may); });
 }
 
@@ -242,7 +278,7 @@ ssize_t write(int fd, const void* bytes, size_t n) {
 // pwrite this call.
 ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t at) {
   const settings& s = config();
-  if (!is_file(fd, s.write_file, true)) return s.real_write_at(fd, bytes, n, at);
+  if (!is_file(fd, s.write_file, !s.write_named, s.write_named)) return s.real_write_at(fd, bytes, n, at);
   return counted_write(n, fd, [&](size_t may) { return s.real_write_at(fd, bytes, may, at); });
 }
 

@@ -250,6 +250,57 @@ TEST(WindowsOutputFile, ReplacedFileKeepsItsAttributes) {
   EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
 }
 
+// Another program holds the drawing open for reading and writing and lets
+// others do the same: the look at the name shares that much, and so does
+// the copy in place, which the move that such a handle refuses falls back
+// to.
+TEST(WindowsOutputFile, DrawingOpenInAnotherProgramIsReplacedInPlace) {
+  scratch_folder dir;
+  dir.write("part.cdl", "an old drawing, longer than the new one");
+  const std::wstring name = (dir / "part.cdl").wstring();
+  HANDLE other = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  {
+    os::output_file out;
+    ASSERT_TRUE(out.open(dir.name("part.cdl"), os::output_mode::replace));
+    ASSERT_TRUE(os::write_all(out.get(), "VIEW", 4));
+    EXPECT_EQ(out.commit(), os::commit_outcome::ok);
+  }
+  char bytes[64] = {};
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(other, bytes, sizeof bytes, &got, nullptr));
+  CloseHandle(other);
+  EXPECT_EQ(std::string(bytes, got), "VIEW");
+  EXPECT_EQ(dir.read("part.cdl"), "VIEW");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"part.cdl"});
+}
+
+// A drawing with a second name is written in place, as the same file; one
+// that another file took the name of after the look is not written at all.
+TEST(WindowsOutputFile, OnlyTheFileLookedAtIsWrittenInPlace) {
+  scratch_folder dir;
+  dir.write("part.cdl", "old");
+  ASSERT_TRUE(CreateHardLinkW((dir / "twin.cdl").wstring().c_str(), (dir / "part.cdl").wstring().c_str(), nullptr));
+  {
+    os::output_file out;
+    ASSERT_TRUE(out.open(dir.name("part.cdl"), os::output_mode::replace));
+    ASSERT_TRUE(os::write_all(out.get(), "VIEW", 4));
+    EXPECT_EQ(out.commit(), os::commit_outcome::ok);
+  }
+  EXPECT_EQ(dir.read("twin.cdl"), "VIEW");
+  {
+    os::output_file out;
+    ASSERT_TRUE(out.look(dir.name("part.cdl")));
+    ASSERT_TRUE(DeleteFileW((dir / "part.cdl").wstring().c_str()));
+    dir.write("part.cdl", "another file");
+    EXPECT_FALSE(out.open(os::output_mode::replace));
+  }
+  EXPECT_EQ(dir.read("part.cdl"), "another file");
+  EXPECT_EQ(dir.read("twin.cdl"), "VIEW");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "twin.cdl"}));
+}
+
 TEST(WindowsOutputFile, FolderCannotBeWritten) {
   scratch_folder dir;
   fs::create_directory(dir / "sub");

@@ -91,7 +91,10 @@ set_aside_outcome set_aside(handle h, std::uint64_t at, std::uint64_t n) {
   while ((rc = ::fallocate(fd_of(h), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n))) != 0 &&
          errno == EINTR) {
   }
-  return rc == 0 ? set_aside_outcome::set : set_aside_outcome::refused;
+  if (rc == 0) return set_aside_outcome::set;
+  // A file system that sets no room aside says so, and has set none.
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return set_aside_outcome::not_here;
+  return set_aside_outcome::refused;
 #else
   (void)h;
   (void)at;
@@ -185,6 +188,7 @@ file open_scratch_file() {
 }
 
 int last_error() { return errno; }
+void restore_error(int error) { errno = error; }
 std::string error_text(int error) { return std::strerror(error); }
 
 }  // namespace os

@@ -12,11 +12,13 @@ namespace {
 std::atomic<const wchar_t*> temporary_path{nullptr};
 std::atomic<HANDLE> raw_console{nullptr};
 std::atomic<DWORD> console_mode{0};
+std::atomic<bool> events_held{false};
 
 // The status of a program that Ctrl-C ended, as Windows gives it.
 constexpr UINT ended_by_control_event = 0xC000013A;
 
 BOOL WINAPI on_control_event(DWORD) {
+  while (events_held.load()) Sleep(5);
   clean_up_now();
   // Ended here and at once, with the status the system's own handler
   // gives: the other threads may still be writing, and nothing of the
@@ -35,6 +37,8 @@ void restore_on_exit(HANDLE console, DWORD mode) {
   console_mode.store(mode);
   raw_console.store(console);
 }
+
+void hold_control_events(bool held) { events_held.store(held); }
 
 void forget_console() { raw_console.store(nullptr); }
 

@@ -20,6 +20,11 @@ void remove_on_exit(const wchar_t* path);
 void restore_on_exit(HANDLE console, DWORD mode);
 void forget_console();
 
+// While held, an event waits for the hold to end before the handler puts
+// things right and ends the program: for the copy over an old file, which
+// is not cut short. A close event leaves the handler some seconds.
+void hold_control_events(bool held);
+
 // Puts right what is registered, as the handler does: for an end of the
 // program that is no control event.
 void clean_up_now();

@@ -165,6 +165,7 @@ file open_scratch_file() {
 }
 
 int last_error() { return static_cast<int>(GetLastError()); }
+void restore_error(int error) { SetLastError(static_cast<DWORD>(error)); }
 
 std::string error_text(int error) {
   wchar_t* text = nullptr;

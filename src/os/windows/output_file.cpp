@@ -1,7 +1,7 @@
-// The steps of an output file on Windows: what stands under a name, a
-// temporary file beside it (or in the temporary folder), ReplaceFileW for
-// a move that keeps the old file's ACL, attributes and streams, and the
-// copy in place.
+// The steps of an output file on Windows: what stands under a name and
+// which file it is, a temporary file beside it (or in the temporary
+// folder), ReplaceFileW for a move that keeps the old file's ACL,
+// attributes and streams, and opening the old file for the copy.
 #include "os/output_file.h"
 
 #include <windows.h>
@@ -78,39 +78,108 @@ bool name_taken_error(DWORD error) { return error == ERROR_ALREADY_EXISTS || err
 
 }  // namespace
 
-target inspect(const std::string& name) {
+namespace {
+
+file_identity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The file the name leads to now, opened for nothing but its identity.
+bool identity_now(const std::wstring& name, file_identity& id, bool& disk) {
+  HANDLE h = CreateFileW(name.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
+  CloseHandle(h);
+  if (disk) id = identity_of(info);
+  return true;
+}
+
+bool is_seen_file(handle h, const place& p) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return GetFileInformationByHandle(handle_of(h), &info) && identity_of(info) == p.identity;
+}
+
+}  // namespace
+
+void look(const std::string& name, place& p) {
+  p = place{};
+  p.name = name;
+  p.base = name;
+  p.seen = target::refused;
   const std::optional<std::wstring> wide = wide_name(name);
-  if (!wide) return target::refused;
+  if (!wide) {
+    p.error = static_cast<int>(GetLastError());
+    return;
+  }
+  auto refuse = [&](DWORD error) {
+    p.error = static_cast<int>(error);
+    p.seen = target::refused;
+  };
   const DWORD attributes = GetFileAttributesW(wide->c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (GetLastError() != ERROR_FILE_NOT_FOUND) return target::refused;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) return refuse(error);
     // Nothing under the name; its folder must be there to take it.
     const DWORD folder = GetFileAttributesW(folder_of(*wide).c_str());
-    if (folder == INVALID_FILE_ATTRIBUTES) return target::refused;
-    return target::absent;
+    if (folder == INVALID_FILE_ATTRIBUTES) return refuse(GetLastError());
+    p.seen = target::absent;
+    return;
   }
-  const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  p.there = true;
+  p.link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   HANDLE h = CreateFileW(wide->c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return link ? target::link_to_nowhere : target::refused;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (p.link) p.seen = target::link_to_nowhere;
+    else refuse(GetLastError());
+    return;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   const bool disk = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info);
   CloseHandle(h);
-  if (!disk) return target::device;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return target::refused;
+  if (!disk) {
+    p.seen = target::device;
+    return;
   }
-  // A read-only file may not be written, by whoever asks.
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return target::refused;
-  }
-  if (!writable_in_place(*wide)) return target::refused;
-  return !link && info.nNumberOfLinks == 1 ? target::own_file : target::kept_file;
+  p.identity = identity_of(info);
+  // A folder, or a read-only file, may not be written, by whoever asks.
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    return refuse(ERROR_ACCESS_DENIED);
+  if (!writable_in_place(*wide)) return refuse(GetLastError());
+  p.seen = !p.link && info.nNumberOfLinks == 1 ? target::own_file : target::kept_file;
 }
 
-file open_directly(const std::string& name) {
-  const std::optional<std::wstring> wide = wide_name(name);
+bool still_as_seen(const place& p) {
+  const std::optional<std::wstring> wide = wide_name(p.name);
+  if (!wide) return false;
+  file_identity id;
+  bool disk = false;
+  const bool there = identity_now(*wide, id, disk);
+  bool same = false;
+  switch (p.seen) {
+    case target::absent:
+      same = GetFileAttributesW(wide->c_str()) == INVALID_FILE_ATTRIBUTES;
+      break;
+    case target::link_to_nowhere:
+      same = !there;
+      break;
+    case target::device:
+      same = there && !disk;
+      break;
+    case target::own_file:
+    case target::kept_file:
+      same = there && disk && id == p.identity;
+      break;
+    case target::refused:
+      break;
+  }
+  if (!same) set_not_as_seen_error();
+  return same;
+}
+
+file open_directly(const place& p) {
+  const std::optional<std::wstring> wide = wide_name(p.name);
   if (!wide) return {};
   // A device (NUL, a console, a serial port) takes the bytes in place.
   HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -118,12 +187,12 @@ file open_directly(const std::string& name) {
   return h == INVALID_HANDLE_VALUE ? file{} : file{handle_from(h)};
 }
 
-file make_temporary(const std::string& name, bool elsewhere, bool, temporary& t) {
-  const std::optional<std::wstring> wide = wide_name(name);
+file make_temporary(const place& p, temporary_wish wish, temporary& t) {
+  const std::optional<std::wstring> wide = wide_name(p.name);
   if (!wide) return {};
   HANDLE h = create_temporary(*wide);
   t.beside = h != INVALID_HANDLE_VALUE;
-  if (h == INVALID_HANDLE_VALUE && (elsewhere || GetLastError() == ERROR_FILENAME_EXCED_RANGE)) {
+  if (h == INVALID_HANDLE_VALUE && (wish.elsewhere || GetLastError() == ERROR_FILENAME_EXCED_RANGE)) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
     if (n == 0 || n > MAX_PATH) return {};
@@ -136,7 +205,7 @@ file make_temporary(const std::string& name, bool elsewhere, bool, temporary& t)
 
 // ReplaceFileW gives the new file the old one's ACL, attributes and
 // streams itself.
-bool carry_attributes(const std::string&, handle) { return true; }
+bool carry_attributes(const place&, handle) { return true; }
 
 file keep_open(handle out) {
   HANDLE kept = nullptr;
@@ -146,8 +215,13 @@ file keep_open(handle out) {
   return file{handle_from(kept)};
 }
 
-move_outcome move_to_free_name(const temporary& t, handle, const std::string& name) {
-  const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(name);
+bool flush_file(handle h) { return FlushFileBuffers(handle_of(h)) != 0; }
+
+// The system keeps a folder's names on the disk itself.
+void flush_folder(const place&) {}
+
+move_outcome move_to_free_name(const place& p, const temporary& t, handle) {
+  const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
   if (!from || !to) return move_outcome::not_moved;
   // Without MOVEFILE_REPLACE_EXISTING the move fails if anything
   // appeared under the name meanwhile.
@@ -158,12 +232,21 @@ move_outcome move_to_free_name(const temporary& t, handle, const std::string& na
   return name_taken_error(GetLastError()) ? move_outcome::name_taken : move_outcome::not_moved;
 }
 
-bool move_over(const temporary& t, file& kept, const std::string& name) {
-  const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(name);
-  if (!from || !to) return false;
+move_outcome move_over(const place& p, const temporary& t, file& kept) {
+  const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
+  if (!from || !to) return move_outcome::not_moved;
+  if (!still_as_seen(p)) return move_outcome::not_as_seen;
+  const DWORD exists = GetFileAttributesW(to->c_str());
+  if (exists != INVALID_FILE_ATTRIBUTES) {
+    // A file another program holds open without letting it be removed
+    // cannot be moved over, and ReplaceFileW may leave a file of its own
+    // behind trying: it is written in place instead.
+    HANDLE probe = CreateFileW(to->c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return move_outcome::not_moved;
+    CloseHandle(probe);
+  }
   // ReplaceFileW takes the new file only when nothing holds it open.
   kept.close();
-  const DWORD exists = GetFileAttributesW(to->c_str());
   // Nothing there (a new name in replace mode): a plain move.
   const BOOL moved = exists == INVALID_FILE_ATTRIBUTES
                          ? MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)
@@ -174,7 +257,7 @@ bool move_over(const temporary& t, file& kept, const std::string& name) {
     HANDLE h = CreateFileW(from->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) kept = file{handle_from(h)};
     SetLastError(error);
-    return false;
+    return move_outcome::not_moved;
   }
   remove_on_exit(nullptr);
   // ReplaceFileW gives the new file the old one's attributes; an
@@ -185,44 +268,68 @@ bool move_over(const temporary& t, file& kept, const std::string& name) {
   if (exists != INVALID_FILE_ATTRIBUTES && now != INVALID_FILE_ATTRIBUTES &&
       (now & kept_attributes) != (exists & kept_attributes))
     SetFileAttributesW(to->c_str(), (now & ~kept_attributes) | (exists & kept_attributes));
-  return true;
+  return move_outcome::moved;
 }
 
-copy_outcome copy_over(handle kept, const std::string& name, copy_target to) {
-  const std::optional<std::wstring> wide = wide_name(name);
-  if (!wide) return copy_outcome::not_opened;
-  constexpr std::size_t piece = 1 << 18;
-  const std::unique_ptr<char[]> buffer(new char[piece]);
-  const DWORD how = to == copy_target::existing ? TRUNCATE_EXISTING : to == copy_target::created ? CREATE_ALWAYS : CREATE_NEW;
-  HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
+copy_open open_for_copy(const place& p, copy_target to, file& out) {
+  const std::optional<std::wstring> wide = wide_name(p.name);
+  if (!wide) return copy_open::not_opened;
+  // Shared as the look at the name shared it, so that a file another
+  // program holds open for reading and writing, which passed the look,
+  // takes the copy too. Nothing is cut on opening.
+  const DWORD how = to == copy_target::existing ? OPEN_EXISTING : to == copy_target::created ? OPEN_ALWAYS : CREATE_NEW;
+  HANDLE h = CreateFileW(wide->c_str(), GENERIC_WRITE, share_all, nullptr, how, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE)
-    return to == copy_target::new_name && name_taken_error(GetLastError()) ? copy_outcome::name_taken
-                                                                          : copy_outcome::not_opened;
-  file out{handle_from(h)};
-  bool ok = rewind(kept);
-  while (ok) {
-    const read_result got = read_some(kept, buffer.get(), piece);
-    if (got.failed || got.size == 0) {
-      ok = !got.failed;
-      break;
-    }
-    ok = write_all(out.get(), buffer.get(), got.size);
-  }
-  if (!ok) {
-    const DWORD error = GetLastError();
-    LARGE_INTEGER start{};
-    SetFilePointerEx(h, start, nullptr, FILE_BEGIN);
-    SetEndOfFile(h);
+    return to == copy_target::new_name && name_taken_error(GetLastError()) ? copy_open::name_taken
+                                                                          : copy_open::not_opened;
+  out = file{handle_from(h)};
+  const std::optional<std::uint64_t> size = size_of(out.get());
+  const bool right = to == copy_target::existing ? is_seen_file(out.get(), p) : size && *size == 0;
+  if (!right) {
     out.close();
-    if (to == copy_target::new_name) DeleteFileW(wide->c_str());
-    SetLastError(error);
-    return copy_outcome::cut;
+    set_not_as_seen_error();
+    return copy_open::not_as_seen;
   }
-  return out.close() ? copy_outcome::copied : copy_outcome::cut;
+  return copy_open::opened;
 }
 
-void remove_temporary(const std::string& name) {
-  if (name.empty()) return;
+// Windows takes nothing from a file that is written.
+file_before note_file(handle h) {
+  file_before before;
+  const std::optional<std::uint64_t> size = size_of(h);
+  FILETIME written{};
+  if (!size || !GetFileTime(handle_of(h), nullptr, nullptr, &written)) return before;
+  before.noted = true;
+  before.size = *size;
+  before.times[2] = written.dwHighDateTime;
+  before.times[3] = written.dwLowDateTime;
+  return before;
+}
+void give_back_privileges(handle, const file_before&) {}
+
+void leave_as_it_was(handle h, const file_before& before) {
+  if (!before.noted) return;
+  end_file_at(h, before.size);
+  FILETIME written{static_cast<DWORD>(before.times[3]), static_cast<DWORD>(before.times[2])};
+  SetFileTime(handle_of(h), nullptr, nullptr, &written);
+}
+
+copy_guard::copy_guard() { hold_control_events(true); }
+copy_guard::~copy_guard() { hold_control_events(false); }
+
+void remove_new_name(const place& p) {
+  const std::optional<std::wstring> wide = wide_name(p.name);
+  if (wide) DeleteFileW(wide->c_str());
+}
+
+std::string keep_temporary(const place&, const temporary& t, handle) {
+  if (t.name.empty()) return {};
+  remove_on_exit(nullptr);
+  return t.name;
+}
+
+void remove_temporary(const place&, const temporary& t) {
+  if (t.name.empty()) return;
   // The name registered with the control handler is this file's, held
   // where nothing need be allocated.
   remove_on_exit(nullptr);
@@ -230,6 +337,7 @@ void remove_temporary(const std::string& name) {
 }
 
 void set_name_taken_error() { SetLastError(ERROR_FILE_EXISTS); }
+void set_not_as_seen_error() { SetLastError(ERROR_FILE_INVALID); }
 
 }  // namespace replacement
 
