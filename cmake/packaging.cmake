@@ -93,9 +93,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps when packaging and gives them the names they have there.
 if(CMAKE_CROSSCOMPILING)
   set(debian_architectures aarch64 arm64 arm armhf i686 i386 s390x s390x powerpc64le ppc64el x86_64 amd64)
-  list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  if(NOT CMAKE_SYSTEM_PROCESSOR)
+    message(FATAL_ERROR "The toolchain file sets no CMAKE_SYSTEM_PROCESSOR: set it to the target's "
+                        "processor (aarch64, arm, i686, s390x, powerpc64le, x86_64), which names the "
+                        "Debian architecture of the package")
+  endif()
+  # The processor names stand at the even places, each Debian's name behind it.
+  list(FIND debian_architectures "${CMAKE_SYSTEM_PROCESSOR}" at)
+  math(EXPR odd_place "${at} % 2")
+  if(at EQUAL -1 OR NOT odd_place EQUAL 0)
+    message(FATAL_ERROR "No Debian architecture known for CMAKE_SYSTEM_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   math(EXPR at "${at} + 1")
   list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
