@@ -1,6 +1,8 @@
 // The operator's console: unbuffered texts out, words in.
 #include "run/console.h"
 
+#include <utility>
+
 #include "nc/white_space.h"
 #include "os/names.h"
 #include "os/terminal.h"
@@ -51,6 +53,9 @@ std::optional<console_word> console::read_word() {
     }
   }
   word_end_ = ch;
+  // A name cut at the longest is refused whatever it holds; any other is
+  // taken in the console's characters.
+  if (!word.cut) word.text = os::name_from_console(std::move(word.text));
   word.typed_before = reads_ == reads_before;
   return word;
 }
