@@ -17,7 +17,9 @@ bool ends_word(int ch, bool quoted) {
 
 }  // namespace
 
-name_rules console::system_name_rules() { return {os::longest_name, os::names_in_quotes}; }
+name_rules console::system_name_rules() {
+  return {os::longest_name, os::names_in_quotes, os::input_may_start_with_bom};
+}
 
 void console::say(std::string_view text) { os::write_console(out_, text); }
 
@@ -53,6 +55,15 @@ std::optional<console_word> console::read_word() {
     }
   }
   word_end_ = ch;
+  constexpr std::string_view bom = "\xef\xbb\xbf";
+  if (rules_.bom && first_word_ && word.text.starts_with(bom)) {
+    word.text.erase(0, bom.size());
+    if (word.text.empty()) {
+      first_word_ = false;
+      return read_word();  // the mark stood alone on its line
+    }
+  }
+  first_word_ = false;
   // A name cut at the longest is refused whatever it holds; any other is
   // taken in the console's characters.
   if (!word.cut) word.text = os::name_from_console(std::move(word.text));
