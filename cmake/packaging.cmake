@@ -1,5 +1,6 @@
-# Installing and packaging: both programs, their manual pages, and a Debian
-# package made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
+# Installing and packaging: both programs, their manual pages, the notices
+# of what is linked into them (cmake/notices.cmake), and a Debian package
+# made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
 include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 

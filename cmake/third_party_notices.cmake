@@ -194,8 +194,9 @@ file(COPY_FILE "${OUT_TEXT}.new" "${OUT_TEXT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT_TEXT}.new")
 
 # The Debian copyright: the project's own paragraphs, then for each
-# library in the programs a Files paragraph naming them, with the
-# library's text in its License field.
+# library a Files paragraph of the archives and objects that gave the
+# programs code, the programs named in its Comment and the library's text
+# in its License field.
 if(OUT_COPYRIGHT)
   file(READ "${PROJECT_COPYRIGHT}" copyright)
   string(REGEX REPLACE "\n+$" "" copyright "${copyright}")
@@ -210,14 +211,14 @@ if(OUT_COPYRIGHT)
     list(REMOVE_DUPLICATES parts)
     list(JOIN files " " files)
     list(JOIN parts " " parts)
-    wrapped("Comment: " " " "${Title_${id}}, linked into these programs from ${parts}. The text in the License field is that of the library's own copyright file (${Source_${id}})." comment)
+    wrapped("Comment: " " " "${Title_${id}}: the build linked parts of these files into ${files}. The License field holds the library's terms as its own copyright file gives them (${Source_${id}})." comment)
     # Each line of the text one blank in, a blank line as " .".
     set(body "\n${text_${id}}\n")
     string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" body "${body}")
     string(REGEX REPLACE "\n[ \t]*\n" "\n.\n" body "${body}")
     string(REGEX REPLACE "^\n|\n$" "" body "${body}")
     string(REPLACE "\n" "\n " body " ${body}")
-    string(APPEND copyright "\n\nFiles: ${files}\nCopyright: ${Copyright_${id}}\n${comment}")
+    string(APPEND copyright "\n\nFiles: ${parts}\nCopyright: ${Copyright_${id}}\n${comment}")
     string(APPEND copyright "\nLicense: ${License_${id}}\n${body}")
   endforeach()
   file(WRITE "${OUT_COPYRIGHT}.new" "${copyright}\n")

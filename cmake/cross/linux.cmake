@@ -3,6 +3,12 @@
 # the toolchain file of each architecture, which sets nc2cdl_triplet and
 # nc2cdl_qemu (empty where this machine runs the programs itself).
 set(CMAKE_SYSTEM_NAME Linux)
+if(NOT nc2cdl_triplet)
+  message(FATAL_ERROR "Set nc2cdl_triplet (aarch64-linux-gnu, for instance) before including ${CMAKE_CURRENT_LIST_FILE}: "
+                      "it names the compilers, the C library's folder and CMAKE_SYSTEM_PROCESSOR")
+endif()
+# The processor is the triplet's first part; it names the Debian
+# architecture of a package (cmake/packaging.cmake).
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${nc2cdl_triplet})
 
 set(CMAKE_C_COMPILER ${nc2cdl_triplet}-gcc)
