@@ -24,8 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # CTest starts every test program, and the listing of the tests in each,
 # through the emulator: a statically linked one (the presets link so) as
-# it is, a dynamically linked one with the architecture's libraries.
+# it is, a dynamically linked one with the cross compiler's libraries and
+# no others (the architecture's own C library, installed for a -dev package
+# of it, is another build than the loader's).
 if(nc2cdl_qemu)
   find_program(NC2CDL_QEMU ${nc2cdl_qemu} REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU} -L ${CMAKE_FIND_ROOT_PATH})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU} -L ${CMAKE_FIND_ROOT_PATH} -E LD_LIBRARY_PATH=${CMAKE_FIND_ROOT_PATH}/lib)
 endif()
