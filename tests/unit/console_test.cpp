@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,16 @@
 
 namespace {
 
-// The typed input as a file the console reads from.
+// The typed input as a file the console reads from, under a name of its
+// own: the tests run as processes side by side, and under an emulator
+// without address randomisation every one has its objects at the same
+// addresses, so the name takes a random number too.
 class typed_input {
  public:
   explicit typed_input(std::string_view bytes)
       : path_(std::filesystem::temp_directory_path() /
-              ("console_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+              ("console_test_" + std::to_string(std::random_device{}()) + "_" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
     std::ofstream(path_, std::ios::binary) << bytes;
     in_ = os::open_for_reading(path_.string());
   }
