@@ -1,11 +1,14 @@
-# Installing and packaging: both programs, their manual pages, and a Debian
-# package made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
+# Installing and packaging: both programs, their manual pages, the notices
+# of what is linked into them (cmake/notices.cmake), and a Debian package
+# made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
 include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 # Windows: a zip made with `cpack -G ZIP` that unpacks to one folder with
 # both programs (installed there by src/), the read-me written for Windows
-# users, the licence, and the sample program with its picture; the text
-# files with CR LF line ends. Nothing of the Debian package below.
+# users, the licence, the notices of what is linked into the programs
+# (THIRD-PARTY-NOTICES.txt), and the sample program with its picture; the
+# text files with CR LF line ends. Nothing of the Debian package below.
 if(WIN32)
   set(windows_text_dir ${PROJECT_BINARY_DIR}/windows-text)
   # source, and the name in the zip
@@ -24,6 +27,11 @@ if(WIN32)
   endwhile()
   # The picture as cdl2svg writes it, byte for byte.
   install(FILES ${PROJECT_SOURCE_DIR}/doc/bracket.svg DESTINATION .)
+  # The notices of what is linked into the programs, CR LF text as well.
+  if(NC2CDL_NOTICES)
+    nc2cdl_notices(PROGRAMS nc2cdl cdl2svg INSTALLED_AS nc2cdl.exe cdl2svg.exe)
+    install(FILES ${nc2cdl_notices_text} DESTINATION .)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME nc2cdl)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -56,8 +64,18 @@ add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
 
 install(FILES ${doc_build_dir}/nc2cdl.1.gz ${doc_build_dir}/cdl2svg.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES doc/copyright ${doc_build_dir}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The copyright file: the project's MIT licence in Debian's form
+# (doc/copyright), followed by the terms of every library that the build
+# linked parts of into the programs; and the same notices as text.
+if(NC2CDL_NOTICES)
+  nc2cdl_notices(PROGRAMS nc2cdl cdl2svg
+                 INSTALLED_AS usr/${CMAKE_INSTALL_BINDIR}/nc2cdl usr/${CMAKE_INSTALL_BINDIR}/cdl2svg)
+  install(FILES ${nc2cdl_notices_copyright} ${nc2cdl_notices_text} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  message(STATUS "Notices of the linked libraries left out (NC2CDL_NOTICES is OFF): do not ship this build")
+  install(FILES doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+install(FILES ${doc_build_dir}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES doc/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME nc2cdl)
 
 set(CPACK_GENERATOR DEB)
@@ -65,7 +83,7 @@ set(CPACK_PACKAGE_NAME nc2cdl)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${NC2CDL_MAINTAINER})
 # The MIT licence; the Debian package carries it, in Debian's form, as
-# /usr/share/doc/nc2cdl/copyright (doc/copyright, installed above).
+# /usr/share/doc/nc2cdl/copyright (installed above, with the notices).
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert NC part programs into CDL wireframe drawings")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -93,9 +111,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps when packaging and gives them the names they have there.
 if(CMAKE_CROSSCOMPILING)
   set(debian_architectures aarch64 arm64 arm armhf i686 i386 s390x s390x powerpc64le ppc64el x86_64 amd64)
-  list(FIND debian_architectures ${CMAKE_SYSTEM_PROCESSOR} at)
-  if(at EQUAL -1)
-    message(FATAL_ERROR "No Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  if(NOT CMAKE_SYSTEM_PROCESSOR)
+    message(FATAL_ERROR "The toolchain file sets no CMAKE_SYSTEM_PROCESSOR: set it to the target's "
+                        "processor (aarch64, arm, i686, s390x, powerpc64le, x86_64), which names the "
+                        "Debian architecture of the package")
+  endif()
+  # The processor names stand at the even places, each Debian's name behind it.
+  list(FIND debian_architectures "${CMAKE_SYSTEM_PROCESSOR}" at)
+  math(EXPR odd_place "${at} % 2")
+  if(at EQUAL -1 OR NOT odd_place EQUAL 0)
+    message(FATAL_ERROR "No Debian architecture known for CMAKE_SYSTEM_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR}")
   endif()
   math(EXPR at "${at} + 1")
   list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)

@@ -27,7 +27,6 @@ function(nc2cdl_platform_checks target)
       O_TMPFILE fcntl.h O_TMPFILE
       RENAMEAT2 stdio.h renameat2
       MEMFD_CREATE sys/mman.h memfd_create
-      SIGNALFD sys/signalfd.h signalfd
       XATTR sys/xattr.h flistxattr
       SCHED_GETAFFINITY sched.h sched_getaffinity
       FALLOCATE fcntl.h FALLOC_FL_KEEP_SIZE

@@ -3,6 +3,12 @@
 # the toolchain file of each architecture, which sets nc2cdl_triplet and
 # nc2cdl_qemu (empty where this machine runs the programs itself).
 set(CMAKE_SYSTEM_NAME Linux)
+if(NOT nc2cdl_triplet)
+  message(FATAL_ERROR "Set nc2cdl_triplet (aarch64-linux-gnu, for instance) before including ${CMAKE_CURRENT_LIST_FILE}: "
+                      "it names the compilers, the C library's folder and CMAKE_SYSTEM_PROCESSOR")
+endif()
+# The processor is the triplet's first part; it names the Debian
+# architecture of a package (cmake/packaging.cmake).
 string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${nc2cdl_triplet})
 
 set(CMAKE_C_COMPILER ${nc2cdl_triplet}-gcc)
@@ -18,8 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # CTest starts every test program, and the listing of the tests in each,
 # through the emulator: a statically linked one (the presets link so) as
-# it is, a dynamically linked one with the architecture's libraries.
+# it is, a dynamically linked one with the cross compiler's libraries and
+# no others (the architecture's own C library, installed for a -dev package
+# of it, is another build than the loader's).
 if(nc2cdl_qemu)
   find_program(NC2CDL_QEMU ${nc2cdl_qemu} REQUIRED)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU} -L ${CMAKE_FIND_ROOT_PATH})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NC2CDL_QEMU} -L ${CMAKE_FIND_ROOT_PATH} -E LD_LIBRARY_PATH=${CMAKE_FIND_ROOT_PATH}/lib)
 endif()

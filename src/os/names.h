@@ -21,12 +21,16 @@ inline constexpr std::size_t longest_name = 4 * 32768;
 inline constexpr bool names_in_quotes = true;
 // What ends a folder in a name: either slash, and the colon of a drive.
 inline constexpr std::string_view folder_ends = "/\\:";
+// A file of names saved as UTF-8 by a Windows editor may begin with the
+// byte order mark, which is no part of the first name.
+inline constexpr bool input_may_start_with_bom = true;
 #else
 // A path of PATH_MAX bytes or more is refused by every call that takes
 // one, so a name that long can never be opened.
 inline constexpr std::size_t longest_name = PATH_MAX;
 inline constexpr bool names_in_quotes = false;
 inline constexpr std::string_view folder_ends = "/";
+inline constexpr bool input_may_start_with_bom = false;
 #endif
 
 }  // namespace os

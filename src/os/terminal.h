@@ -19,6 +19,14 @@ void write_console(handle h, std::string_view text);
 // characters, as they are from a pipe or a file.
 read_result read_console(handle h, char* into, std::size_t n);
 
+// A name as the console's input gave it, in UTF-8. On Windows, a name
+// whose bytes are no UTF-8 (one piped from a file written in a Command
+// Prompt's code page, by `echo` or an older program) is read in the
+// console's input code page, or in the system's OEM code page when there is
+// no console; typed names are UTF-8 already and stay as they are. Elsewhere
+// the bytes are the name.
+std::string name_from_console(std::string bytes);
+
 // One key press as the terminal gives it.
 struct key_press {
   bool pressed = false;    // false when the terminal gave no key (it was closed)

@@ -1,6 +1,8 @@
 // The operator's console: unbuffered texts out, words in.
 #include "run/console.h"
 
+#include <utility>
+
 #include "nc/white_space.h"
 #include "os/names.h"
 #include "os/terminal.h"
@@ -15,7 +17,9 @@ bool ends_word(int ch, bool quoted) {
 
 }  // namespace
 
-name_rules console::system_name_rules() { return {os::longest_name, os::names_in_quotes}; }
+name_rules console::system_name_rules() {
+  return {os::longest_name, os::names_in_quotes, os::input_may_start_with_bom};
+}
 
 void console::say(std::string_view text) { os::write_console(out_, text); }
 
@@ -51,6 +55,18 @@ std::optional<console_word> console::read_word() {
     }
   }
   word_end_ = ch;
+  constexpr std::string_view bom = "\xef\xbb\xbf";
+  if (rules_.bom && first_word_ && word.text.starts_with(bom)) {
+    word.text.erase(0, bom.size());
+    if (word.text.empty()) {
+      first_word_ = false;
+      return read_word();  // the mark stood alone on its line
+    }
+  }
+  first_word_ = false;
+  // A name cut at the longest is refused whatever it holds; any other is
+  // taken in the console's characters.
+  if (!word.cut) word.text = os::name_from_console(std::move(word.text));
   word.typed_before = reads_ == reads_before;
   return word;
 }

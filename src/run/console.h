@@ -25,6 +25,7 @@ struct console_word {
 struct name_rules {
   std::size_t longest;
   bool quotes;
+  bool bom = false;  // a UTF-8 byte order mark that starts the input is dropped
 };
 
 class console {
@@ -61,4 +62,5 @@ class console {
   std::size_t pos_ = 0, len_ = 0;
   std::size_t reads_ = 0;  // reads made of the input so far
   int word_end_ = -1;      // the byte that ended the last word; -1 for the end of input
+  bool first_word_ = true;  // no word has been read yet
 };

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,16 @@
 
 namespace {
 
-// The typed input as a file the console reads from.
+// The typed input as a file the console reads from, under a name of its
+// own: the tests run as processes side by side, and under an emulator
+// without address randomisation every one has its objects at the same
+// addresses, so the name takes a random number too.
 class typed_input {
  public:
   explicit typed_input(std::string_view bytes)
       : path_(std::filesystem::temp_directory_path() /
-              ("console_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+              ("console_test_" + std::to_string(std::random_device{}()) + "_" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
     std::ofstream(path_, std::ios::binary) << bytes;
     in_ = os::open_for_reading(path_.string());
   }
@@ -46,6 +51,7 @@ struct word_case {
 
 constexpr name_rules plain{1000, false};
 constexpr name_rules quoting{1000, true};
+constexpr name_rules marked{1000, true, true};
 
 const word_case word_cases[] = {
     {"white space ends a word", "part.nc\tpart.cdl\n", plain, {"part.nc", "part.cdl"}, {false, false}},
@@ -59,6 +65,14 @@ const word_case word_cases[] = {
     {"a word of the longest length is whole", "abcd efgh", {4, false}, {"abcd", "efgh"}, {false, false}},
     {"a longer word is cut and its rest dropped", "abcdefgh ij", {4, false}, {"abcd", "ij"}, {true, false}},
     {"quotes do not count towards the length", "\"ab\"cd x", {4, true}, {"abcd", "x"}, {false, false}},
+    {"a byte order mark before the first name goes", "\xef\xbb\xbfpart.nc part.cdl\r\n", marked,
+     {"part.nc", "part.cdl"}, {false, false}},
+    {"a mark alone on the first line goes", "\xef\xbb\xbf\r\npart.nc", marked, {"part.nc"}, {false}},
+    {"a mark before a quoted name goes", "\xef\xbb\xbf\"my part.nc\"", marked, {"my part.nc"}, {false}},
+    {"a mark later in the input is part of a name", "a \xef\xbb\xbf" "b", marked, {"a", "\xef\xbb\xbf" "b"},
+     {false, false}},
+    {"where no editor writes one, a mark is part of the name", "\xef\xbb\xbf" "a", plain, {"\xef\xbb\xbf" "a"},
+     {false}},
 };
 
 TEST(ConsoleWords, WordsAreReadByTheSystemsRulesForNames) {

@@ -95,6 +95,8 @@ void write_console(handle h, std::string_view text) { write_all(h, text.data(), 
 
 read_result read_console(handle h, char* into, std::size_t n) { return read_some(h, into, n); }
 
+std::string name_from_console(std::string bytes) { return bytes; }
+
 key_press read_raw_key(handle terminal) {
   key_press key;
   key.text = read_key_bytes(fd_of(terminal));

@@ -76,6 +76,27 @@ read_result read_console(handle h, char* into, std::size_t n) {
   return {bytes.size(), false};
 }
 
+std::string name_from_console(std::string bytes) {
+  if (is_utf8(bytes)) return bytes;
+  // The code page the console's own programs write in: `echo` and `type`
+  // in a Command Prompt, and files saved there.
+  UINT code_page = GetConsoleCP();
+  if (code_page == 0) code_page = GetOEMCP();
+  // A program with UTF-8 as its code page (the manifest says so) is told
+  // UTF-8 as the OEM code page too, and the bytes are none: the code page
+  // of the system's own language is the one they were written in.
+  if (code_page == CP_UTF8) {
+    DWORD system = 0;
+    if (GetLocaleInfoW(LOCALE_SYSTEM_DEFAULT, LOCALE_IDEFAULTCODEPAGE | LOCALE_RETURN_NUMBER,
+                       reinterpret_cast<LPWSTR>(&system), sizeof system / sizeof(wchar_t)) == 0)
+      return bytes;
+    code_page = system;
+  }
+  if (code_page == CP_UTF8) return bytes;
+  const std::optional<std::wstring> wide = wide_of(bytes, code_page);
+  return wide ? utf8_of(*wide) : bytes;
+}
+
 key_press read_raw_key(handle terminal) {
   HANDLE console = handle_of(terminal);
   DWORD saved = 0;

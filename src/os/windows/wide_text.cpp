@@ -13,17 +13,17 @@ namespace {
 // The conversions take int counts; nothing the programs convert comes near.
 bool fits_int(std::size_t n) { return n <= static_cast<std::size_t>(INT_MAX / 4); }
 
-std::wstring to_wide(std::string_view utf8, DWORD flags, bool& ok) {
+std::wstring to_wide(std::string_view text, DWORD flags, bool& ok, UINT code_page = CP_UTF8) {
   ok = true;
-  if (utf8.empty()) return {};
-  ok = fits_int(utf8.size());
+  if (text.empty()) return {};
+  ok = fits_int(text.size());
   if (!ok) return {};
-  const int size = static_cast<int>(utf8.size());
-  const int n = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, nullptr, 0);
+  const int size = static_cast<int>(text.size());
+  const int n = MultiByteToWideChar(code_page, flags, text.data(), size, nullptr, 0);
   ok = n > 0;
   if (!ok) return {};
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ok = MultiByteToWideChar(CP_UTF8, flags, utf8.data(), size, wide.data(), n) == n;
+  ok = MultiByteToWideChar(code_page, flags, text.data(), size, wide.data(), n) == n;
   return wide;
 }
 
@@ -43,6 +43,19 @@ std::optional<std::wstring> wide_name(std::string_view utf8) {
 std::wstring wide_text(std::string_view utf8) {
   bool ok = false;
   return to_wide(utf8, 0, ok);
+}
+
+bool is_utf8(std::string_view bytes) {
+  bool ok = false;
+  to_wide(bytes, MB_ERR_INVALID_CHARS, ok);
+  return ok;
+}
+
+std::optional<std::wstring> wide_of(std::string_view bytes, unsigned code_page) {
+  bool ok = false;
+  std::wstring wide = to_wide(bytes, MB_ERR_INVALID_CHARS, ok, code_page);
+  if (!ok) return std::nullopt;
+  return wide;
 }
 
 std::string utf8_of(std::wstring_view wide) {

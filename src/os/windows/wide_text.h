@@ -19,4 +19,11 @@ std::wstring wide_text(std::string_view utf8);
 
 std::string utf8_of(std::wstring_view wide);
 
+// Whether the bytes are UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
+// Text in one of Windows' code pages as UTF-16; none when the bytes are no
+// text of it (a lead byte without its second byte, in a code page of two).
+std::optional<std::wstring> wide_of(std::string_view bytes, unsigned code_page);
+
 }  // namespace os

@@ -42,19 +42,18 @@ TEST(WindowsPipes, DrawingThatIsTheNcFileUnderAnotherNameIsRefused) {
   }
 }
 
-// A name is read as UTF-8; bytes that are none cannot name a Windows file,
-// even where this machine has a file of that name.
-TEST(WindowsPipes, NameThatIsNoUtf8CannotBeOpened) {
+// A name is read as UTF-8, and bytes that are none in the system's OEM
+// code page (437 here; windows_code_page_test.cpp has the rest): 0xFF is
+// U+00A0 there, so the name is not that of this machine's file of those
+// bytes, which no Windows name reaches.
+TEST(WindowsPipes, NameThatIsNoUtf8IsNoNameOfItsBytes) {
   scratch_dir dir;
   dir.write("part\xff.nc", fixture("worked_example.nc"));
   dir.write("part.nc", fixture("worked_example.nc"));
   program_result run = run_piped(dir, "part\xff.nc\npart.cdl\n");
   EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name) +
-                         cant_open("part\xff.nc"));
-  run = run_piped(dir, "part.nc\npart\xc3.cdl\n");
-  EXPECT_EQ(run.end(), exited(1));
-  EXPECT_EQ(run.out, prompts() + cant_open("part\xc3.cdl"));
+                         cant_open("part\xc2\xa0.nc"));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.nc", "part\xff.nc"}));
 }
 
