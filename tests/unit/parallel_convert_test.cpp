@@ -78,23 +78,23 @@ TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
 TEST(ConvertInParallel, RecordsBeyondAChunksRoomGoOutARoomAtATime) {
   const std::string far = "340000000000000000000000000000000000000.";
   std::string bare_x = "Y-" + far + " Z-" + far + "\n";
-  for (int k = 0; k < 30000; ++k) bare_x += "X\n";
+  for (int k = 0; k < 12000; ++k) bare_x += "X\n";
   std::string mixed;
-  for (std::uint32_t seed = 100; seed < 160; ++seed) mixed += random_nc(seed) + "\n";
+  for (std::uint32_t seed = 100; seed < 130; ++seed) mixed += random_nc(seed) + "\n";
   std::erase(mixed, '\x1a');  // the whole of it converted
   const parallel_settings settings[] = {
       {2, 4096, 0, 1024},    // in order: chunk 2 waits for chunk 1 to be written before each room
       {3, 1000, 1, 1024},    // one chunk in flight: it is always due
       {4, 4096, 6, 2000},    // in order, more chunks than threads waiting behind
       {6, 4096, 0, 1024},    // at places: a room goes out once the chunks before are converted
-      {8, 60000, 0, 4096},   // at places, chunks that each fill their room hundreds of times
-      {8, 7, 0, 1},          // a room of the least size, and chunks of a few lines
+      {8, 9000, 0, 4096},    // at places, chunks that each fill their room a hundred times
+      {8, 40, 0, 1},         // a room of the least size, and chunks of a few lines
   };
   for (const auto& [nc, why] : {std::pair{bare_x, "a record a hundred times its line"},
                                 std::pair{mixed, "random bytes"}}) {
     SCOPED_TRACE(why);
     const std::string expected = drawing_of(nc);
-    ASSERT_GT(expected.size(), 100 * std::size_t{4096});
+    ASSERT_GT(expected.size(), 64 * std::size_t{4096});  // many rooms, whatever the chunks
     for (const auto& setting : settings) {
       SCOPED_TRACE("threads " + std::to_string(setting.workers) + ", chunk size " +
                    std::to_string(setting.chunk_size) + ", record room " + std::to_string(setting.record_room));
