@@ -1,6 +1,7 @@
 // The conversion spread over several cores: chunks of whole lines, each
 // converted from the state the chunks before it leave, and written at its
-// place in the drawing, which the chunks before it give.
+// place in the drawing once the chunks before it are converted (in order
+// into a pipe, or with few threads), its records a room at a time.
 #include "run/parallel_convert.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ struct slot {
 // not converted, whose place stays the same until it is.
 //
 // A thread waits only while another reads, when the ring is full, or for
-// the chunks before its own to be converted.
+// the chunks before its own to be converted (or written, in order).
 class pipeline {
  public:
   pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots,
@@ -346,12 +347,13 @@ std::size_t ring_size(const parallel_settings& settings) {
 }
 
 // The threads that convert beside this one. Where the system lets the
-// program choose (POSIX threads), they start with a stack of 512 KiB, a
-// hundred times what they use, instead of the default (often 8 MiB): a
-// thread's stack is address space taken whole, and a process held to a
-// small address space (ulimit -v) could not start eight of them. Fewer
-// threads than asked for start when the system refuses some; the run goes
-// on with those there are, this one at least.
+// program choose (POSIX threads), they start with a stack of 512 KiB,
+// ample for the per-line loop they run, instead of the default (often
+// 8 MiB, from the stack limit): a thread's stack is address space taken
+// whole, and a process held to a small address space (ulimit -v) could
+// not start eight of them. Fewer threads than asked for start when the
+// system refuses some; the run goes on with those there are, this one at
+// least.
 class helper_threads {
  public:
   helper_threads(pipeline& p, std::size_t n) {
