@@ -61,8 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Chunks cut small, at a size taken from the bytes, so that every input
   // is cut in many places; two or three threads to take them, and a ring
   // of one to four chunks, so that threads wait on each other often (and
-  // the chunks' buffers, which take most of the time here, are few).
-  const parallel_settings settings{2 + size % 2, 1 + size % 61, 1 + size % 4};
+  // the chunks' buffers, which take most of the time here, are few). Most
+  // inputs give the chunks' records the least room, which a few lines
+  // outgrow: they go out a room at a time while their chunk converts.
+  const parallel_settings settings{2 + size % 2, 1 + size % 61, 1 + size % 4, size % 5 == 0 ? 0 : std::size_t{1}};
   const drawing_in_memory in_chunks = drawing_converted_in_parallel(nc, settings);
   FUZZ_CHECK(in_chunks.ok());
   FUZZ_CHECK(in_chunks.bytes == from_memory.bytes);

@@ -62,11 +62,17 @@ void drawing_file::start_with(std::size_t capacity) {
 }
 
 // A drawing file writes out what is buffered (a record is far shorter than
-// the buffer); a drawing in memory grows, at least to twice its size.
+// the buffer); a drawing in memory hands it on where it can, and else, or
+// when the buffer is still too short, grows, at least to twice its size.
 void drawing_file::make_room(std::size_t n) {
   if (out_.valid()) {
     flush();
     return;
+  }
+  if (hand_on_ != nullptr && end_ != buffer_.data()) {
+    failed_ = !hand_on_(hand_on_context_, text()) || failed_;
+    clear();
+    if (buffer_.size() >= n) return;
   }
   const auto used = static_cast<std::size_t>(end_ - buffer_.data());
   buffer_.resize(std::max(2 * buffer_.size(), used + n));

@@ -50,8 +50,19 @@ class drawing_file {
   void set_aside_up_to(std::uint64_t end);
 
   // A drawing kept in memory, still empty, starts with room for `capacity`
-  // bytes instead of drawing_buffer_size; it grows from there as ever.
+  // bytes instead of drawing_buffer_size; it grows from there as ever,
+  // unless it hands its records on (below).
   void start_with(std::size_t capacity);
+
+  // A drawing kept in memory whose buffer is full hands what it holds to
+  // hand_on(context, text) and starts again from empty, instead of
+  // growing: its memory stays what start_with gave it. hand_on returns
+  // false when the text could not be taken, which fails the drawing.
+  using hand_on_fn = bool (*)(void* context, std::string_view text);
+  void hand_on_when_full(hand_on_fn hand_on, void* context) {
+    hand_on_ = hand_on;
+    hand_on_context_ = context;
+  }
 
   // What a drawing kept in memory holds, and emptying it for reuse.
   std::string_view text() const { return {buffer_.data(), end_}; }
@@ -77,4 +88,6 @@ class drawing_file {
   std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
   std::vector<char> buffer_;
   char* end_;
+  hand_on_fn hand_on_ = nullptr;  // for a drawing in memory that hands its records on
+  void* hand_on_context_ = nullptr;
 };

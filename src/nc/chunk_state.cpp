@@ -56,8 +56,12 @@ float last_axis_value(std::string_view text, char letter, float conversion_state
 }  // namespace
 
 conversion_state state_after_chunk(std::string_view text, const conversion_state& before) {
-  std::string line;  // the probe line, reused for the three axes
-  conversion_state s = before;
+  std::string line;
+  return state_after_chunk(text, before, line);
+}
+
+conversion_state state_after_chunk(std::string_view text, const conversion_state& before, std::string& line) {
+  conversion_state s = before;  // line: the probe line, reused for the three axes
   s.xx = last_axis_value(text, 'X', &conversion_state::xx, before.xx, line);
   s.yy = last_axis_value(text, 'Y', &conversion_state::yy, before.yy, line);
   s.zz = last_axis_value(text, 'Z', &conversion_state::zz, before.zz, line);

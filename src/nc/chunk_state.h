@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "conversion_state.h"
@@ -13,3 +14,6 @@
 // from the last lines that set each axis, the counters from the number of
 // lines. The same as converting the lines one by one, records aside.
 conversion_state state_after_chunk(std::string_view text, const conversion_state& before);
+// The same, with the room for the lines it probes given: it keeps the
+// capacity it grows to, at most the longest line of the chunks.
+conversion_state state_after_chunk(std::string_view text, const conversion_state& before, std::string& probe_line);

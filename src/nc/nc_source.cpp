@@ -44,6 +44,8 @@ std::size_t nc_source::read(char* into, std::size_t n) {
 }
 
 nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
+  // What is held is at most one block: the room for it is taken once.
+  if (held_.capacity() < capacity) held_.reserve(capacity);
   std::size_t n = std::min(held_.size(), capacity);
   if (n != 0) std::memcpy(buffer, held_.data(), n);  // an empty vector's data() may be null
   held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(n));

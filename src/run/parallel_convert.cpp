@@ -1,12 +1,17 @@
 // The conversion spread over several cores: chunks of whole lines, each
-// converted from the state the chunks before it leave, written in order.
+// converted from the state the chunks before it leave, and written at its
+// place in the drawing once the chunks before it are converted (in order
+// into a pipe, or with few threads), its records a room at a time.
 #include "run/parallel_convert.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +22,10 @@
 #include "nc/nc_reader.h"
 #include "nc/nc_source.h"
 #include "os/process.h"
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
 
 namespace {
 
@@ -41,27 +50,41 @@ constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
 // not within this memory.
 constexpr std::size_t ring_memory = std::size_t{4} << 20;
 
-// A chunk's records start with room for 2.75 bytes a byte of NC (a dense
-// program's drawing is 2.54 times its size), and at least with the room a
-// drawing in memory starts with. A chunk that needs more grows its buffer.
-constexpr std::size_t record_room(std::size_t chunk_size) {
+// A chunk's records have room for 2.75 bytes a byte of NC (a dense
+// program's drawing is 2.54 times its size), and at least the room a
+// drawing in memory starts with. A chunk whose records need more hands
+// them on, a room at a time, as soon as its place in the drawing is known,
+// and waits for it until then: the memory stays the same whatever the
+// drawing's size per byte of NC.
+constexpr std::size_t default_record_room(std::size_t chunk_size) {
   return std::max(chunk_size / 4 * 11, drawing_buffer_size);
+}
+// The least room a chunk's records get: a record always fits.
+constexpr std::size_t least_record_room = 1024;
+
+std::size_t record_room(const parallel_settings& settings) {
+  return settings.record_room != 0 ? std::max(settings.record_room, least_record_room)
+                                   : default_record_room(settings.chunk_size);
 }
 
 // The memory of one chunk of NC lines on its way through: read, converted,
 // written.
+class pipeline;
 struct chunk {
-  std::vector<char> text;  // whole NC lines, raw, then nc_text_slack bytes of room
+  std::unique_ptr<char[]> text;  // whole NC lines, raw, then nc_text_slack bytes of room; untouched until used
   std::size_t size = 0;
-  drawing_file records;    // its LINE records, in memory
+  drawing_file records;    // its LINE records, in memory, that it has not handed on
+  pipeline* owner = nullptr;
+  std::uint64_t number = 0;  // its number in the file, while it is converted
 };
 
 // A place in the ring: the chunk of that number while it is on its way.
 struct slot {
   chunk* c = nullptr;      // null while the place is free; guarded by the output mutex, as the rest
   bool converted = false;  // and not yet written
-  bool placed = false;     // its place in the file is known: `at`
+  bool placed = false;     // its records held at the end are to go to byte `at`
   std::uint64_t at = 0;
+  std::uint64_t handed_on = 0;  // bytes of its records written before it was converted
 };
 
 // The ring of chunks, which every thread works through the same way: it
@@ -82,21 +105,33 @@ struct slot {
 // the thread that converts the next one due writes it, and goes on with
 // the chunks converted behind it, so that no thread waits for a write.
 //
+// A chunk whose records outgrow their room writes what it holds as soon
+// as every chunk before it is converted (at its place) or written (in
+// order), and goes on converting from empty: it is then the first chunk
+// not converted, whose place stays the same until it is.
+//
 // A thread waits only while another reads, when the ring is full, or for
-// the chunks before its own to be converted.
+// the chunks before its own to be converted (or written, in order).
 class pipeline {
  public:
-  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t slots, bool at_places)
+  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots,
+           bool at_places)
       : source_(source),
         gg_(gg),
         chunk_size_(chunk_size),
         chunks_(slots),
         ring_(slots),
         places_(at_places ? gg.next_place() : std::nullopt) {
+    // All the memory of the chunks is taken here, before any thread starts.
     for (chunk& c : chunks_) {
-      c.records.start_with(record_room(chunk_size));
+      c.text.reset(new char[chunk_size + nc_text_slack]);
+      std::memset(c.text.get() + chunk_size, 0, nc_text_slack);
+      c.records.start_with(record_room);
+      c.owner = this;
+      c.records.hand_on_when_full(&pipeline::hand_on, &c);
       spare_.push_back(&c);
     }
+    probe_line_.reserve(chunk_size);  // a line of a chunk is no longer: it never grows
     if (places_) next_place_ = *places_;
   }
 
@@ -108,7 +143,7 @@ class pipeline {
       chunk* got = read_next(k, entry);
       if (got == nullptr) return;
       chunk& c = *got;
-      nc_reader ff(c.text.data(), c.size);
+      nc_reader ff(c.text.get(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
       if (places_) {
         write_at_place(k);
@@ -145,9 +180,9 @@ class pipeline {
       spare_.pop_back();
     }
     chunk& c = *taken;
-    c.text.resize(chunk_size_ + nc_text_slack);
     c.records.clear();
-    nc_block got = source_.fill_lines(c.text.data(), chunk_size_);
+    c.number = k;
+    nc_block got = source_.fill_lines(c.text.get(), chunk_size_);
     if (got.kind == block_kind::longer_than_block) {
       // A line longer than a chunk is converted here, in parts, into the
       // records of a chunk without text; the chunks go on behind it.
@@ -162,7 +197,7 @@ class pipeline {
     }
     c.size = got.size;
     entry = s_;
-    s_ = state_after_chunk({c.text.data(), c.size}, s_);
+    s_ = state_after_chunk({c.text.get(), c.size}, s_, probe_line_);
     ++read_;
     std::lock_guard lock(output_);
     slot_of(k).c = taken;
@@ -171,7 +206,8 @@ class pipeline {
 
   // Chunk k is converted: its place is known once every chunk before it
   // is converted, and it is written there. A chunk converted gives the
-  // places of the converted chunks behind it that waited for it.
+  // places of the converted chunks behind it that waited for it, and the
+  // first one not converted may hand its records on.
   void write_at_place(std::uint64_t k) {
     std::unique_lock lock(output_);
     slot& mine = slot_of(k);
@@ -179,8 +215,8 @@ class pipeline {
     bool gave = false;
     for (slot* s = &slot_of(placed_); s->converted && !s->placed; s = &slot_of(placed_)) {
       s->placed = true;
-      s->at = next_place_;
-      next_place_ += s->c->records.text().size();
+      s->at = next_place_ + s->handed_on;
+      next_place_ = s->at + s->c->records.text().size();
       ++placed_;
       gave = true;
     }
@@ -217,6 +253,48 @@ class pipeline {
       ++written_;
     }
     writing_ = false;
+    if (hand_on_waits_ != 0) due_now_.notify_all();
+  }
+
+  // The records of chunk c, which outgrew their room while it is
+  // converted: written once every chunk before it is converted or
+  // written. False when the drawing refused a write, now or before.
+  static bool hand_on(void* context, std::string_view text) {
+    chunk& c = *static_cast<chunk*>(context);
+    return c.owner->hand_on(c.number, text);
+  }
+
+  bool hand_on(std::uint64_t k, std::string_view text) {
+    std::unique_lock lock(output_);
+    slot& mine = slot_of(k);
+    ++hand_on_waits_;
+    if (places_) {
+      placed_now_.wait(lock, [&] { return placed_ == k; });
+    } else {
+      due_now_.wait(lock, [&] { return written_ == k && !writing_; });
+    }
+    --hand_on_waits_;
+    if (write_failed_) return false;
+    bool written;
+    if (places_) {
+      // The first chunk not converted: its place is where the ones before end.
+      const std::uint64_t at = next_place_ + mine.handed_on;
+      gg_.set_aside_up_to(at + text.size());
+      lock.unlock();
+      written = gg_.put_at(text, at);
+      lock.lock();
+    } else {
+      // No other chunk is written before this one is converted.
+      writing_ = true;
+      lock.unlock();
+      gg_.put(text);
+      written = !gg_.failed();
+      lock.lock();
+      writing_ = false;
+    }
+    mine.handed_on += text.size();
+    write_failed_ = write_failed_ || !written;
+    return written;
   }
 
   // A chunk written: its slot is free, and the chunk spare.
@@ -238,6 +316,7 @@ class pipeline {
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
+  std::string probe_line_;  // room for the lines state_after_chunk probes
   std::uint64_t read_ = 0;  // chunks read; a count of chunks, which may pass 2^32 on a 32-bit system
   bool input_ended_ = false;
 
@@ -253,6 +332,8 @@ class pipeline {
   // Written in order: the chunks written so far, and whether a thread is writing.
   std::uint64_t written_ = 0;
   bool writing_ = false;
+  std::condition_variable due_now_;  // for a chunk handing its records on, in order
+  std::size_t hand_on_waits_ = 0;    // threads waiting to hand records on
 };
 
 // A chunk for every thread and two more, and more as far as the memory
@@ -261,9 +342,71 @@ class pipeline {
 // the writing needs.
 std::size_t ring_size(const parallel_settings& settings) {
   if (settings.chunks != 0) return settings.chunks;
-  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + record_room(settings.chunk_size));
+  const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + record_room(settings));
   return std::max(settings.workers + 2, fits);
 }
+
+// The threads that convert beside this one. Where the system lets the
+// program choose (POSIX threads), they start with a stack of 512 KiB,
+// ample for the per-line loop they run, instead of the default (often
+// 8 MiB, from the stack limit): a thread's stack is address space taken
+// whole, and a process held to a small address space (ulimit -v) could
+// not start eight of them. Fewer threads than asked for start when the
+// system refuses some; the run goes on with those there are, this one at
+// least.
+class helper_threads {
+ public:
+  helper_threads(pipeline& p, std::size_t n) {
+    threads_.reserve(n);  // no allocation between a thread's start and its place in the list
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!start(p)) break;
+    }
+  }
+  helper_threads(const helper_threads&) = delete;
+  helper_threads& operator=(const helper_threads&) = delete;
+  ~helper_threads() { join(); }
+
+  void join() {
+#if defined(_WIN32)
+    for (std::thread& t : threads_) t.join();
+#else
+    for (pthread_t t : threads_) pthread_join(t, nullptr);
+#endif
+    threads_.clear();
+  }
+
+ private:
+#if defined(_WIN32)
+  bool start(pipeline& p) {
+    try {
+      threads_.emplace_back(&pipeline::run, &p);
+      return true;
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  std::vector<std::thread> threads_;
+#else
+  static constexpr std::size_t stack_size = std::size_t{512} << 10;
+
+  static void* run(void* p) {
+    static_cast<pipeline*>(p)->run();
+    return nullptr;
+  }
+
+  bool start(pipeline& p) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, stack_size);  // else the default, which works too
+    pthread_t t;
+    const bool started = pthread_create(&t, &attributes, &helper_threads::run, &p) == 0;
+    pthread_attr_destroy(&attributes);
+    if (started) threads_.push_back(t);
+    return started;
+  }
+  std::vector<pthread_t> threads_;
+#endif
+};
 
 }  // namespace
 
@@ -281,17 +424,11 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   write_view_record(gg);  // before any thread starts writing chunks
   nc_source source(nc_file);
-  pipeline chunks(source, gg, settings.chunk_size, ring_size(settings),
+  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings),
                   settings.workers >= threads_writing_at_places);
-  std::vector<std::thread> threads;
-  try {
-    for (std::size_t k = 1; k < settings.workers; ++k) threads.emplace_back(&pipeline::run, &chunks);
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: the run goes on with those there are,
-    // this one at least.
-  }
+  helper_threads threads(chunks, settings.workers - 1);
   chunks.run();
-  for (std::thread& t : threads) t.join();
+  threads.join();
   chunks.hand_back();
   if (source.failed()) return conversion_outcome::read_failed;
   return gg.failed() ? conversion_outcome::write_failed : conversion_outcome::completed;

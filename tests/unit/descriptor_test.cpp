@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -254,6 +256,75 @@ TEST(DrawingFile, RoomSetAsideAheadIsGivenBack) {
   EXPECT_EQ(static_cast<std::size_t>(st.st_size), before.size()) << "the file was cut behind the drawing";
   ::close(out);
   ::unlink(name);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;  // the sanitizers' shadow memory takes far more address space
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The address space this process takes now, in bytes.
+std::uint64_t address_space_in_use() {
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  unsigned long long pages = 0;
+  if (statm == nullptr || std::fscanf(statm, "%llu", &pages) != 1) pages = 0;
+  if (statm != nullptr) std::fclose(statm);
+  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A drawing a hundred times the size of its NC program converts on eight
+// threads (and on two) in a process held to 32 MiB of address space more
+// than the test takes already (as ulimit -v holds a program in a small
+// container), with the drawing of the per-line loop: no chunk's records
+// grow with the drawing, and the threads' stacks are small.
+TEST(ConvertInParallel, ADrawingManyTimesItsProgramConvertsInASmallAddressSpace) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+  const std::string far = "340000000000000000000000000000000000000.";
+  std::string nc = "Y-" + far + " Z-" + far + "\n";
+  for (int k = 0; k < 300000; ++k) nc += "X\n";
+  const std::string expected = drawing_converted(nc).bytes;  // about 60 MB
+  ASSERT_GT(expected.size(), 50 * (std::size_t{1} << 20));
+  for (const std::size_t threads : {std::size_t{2}, std::size_t{8}}) {
+    SCOPED_TRACE("threads " + std::to_string(threads));
+    const os::file nc_file = drawing_in_memory_detail::memory_file();
+    const os::file out = drawing_in_memory_detail::memory_file();
+    ASSERT_TRUE(os::write_all(nc_file.get(), nc.data(), nc.size()) && os::rewind(nc_file.get()));
+    const rlim_t limit = address_space_in_use() + (rlim_t{32} << 20);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Exit 0: the drawing; 1: another drawing; 2: the conversion failed;
+      // 3: no limit. Running out of memory aborts.
+      const rlimit r{limit, limit};
+      if (::setrlimit(RLIMIT_AS, &r) != 0) ::_exit(3);
+      drawing_file gg(out.get());
+      const parallel_settings settings{threads, default_parallel_settings().chunk_size};
+      if (convert_in_parallel(nc_file.get(), gg, settings) != conversion_outcome::completed ||
+          gg.finish() != os::write_outcome::ok)
+        ::_exit(2);
+      static char piece[1 << 16];
+      std::size_t at = 0;
+      for (;;) {
+        const ssize_t got = ::pread(static_cast<int>(out.get().value), piece, sizeof piece, static_cast<off_t>(at));
+        if (got <= 0) break;
+        if (expected.compare(at, static_cast<std::size_t>(got), piece, static_cast<std::size_t>(got)) != 0)
+          ::_exit(1);
+        at += static_cast<std::size_t>(got);
+      }
+      ::_exit(at == expected.size() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(DrawingFile, AFailedWriteFailsTheClose) {

@@ -69,4 +69,39 @@ TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
   }
 }
 
+// A chunk whose records outgrow its room writes them a room at a time,
+// waiting for its place: short lines that each make a record a hundred
+// times their size (a bare X after a line setting Y and Z far out), and
+// a mixed program, in chunks whose records fill the least room many times
+// over, on both ways of writing, with every chunk in flight waiting and
+// with one chunk alone. Rings of 16 chunks at most: as many as the memory
+// allows would be thousands of chunks this small.
+TEST(ConvertInParallel, RecordsBeyondAChunksRoomGoOutARoomAtATime) {
+  const std::string far = "340000000000000000000000000000000000000.";
+  std::string bare_x = "Y-" + far + " Z-" + far + "\n";
+  for (int k = 0; k < 12000; ++k) bare_x += "X\n";
+  std::string mixed;
+  for (std::uint32_t seed = 100; seed < 130; ++seed) mixed += random_nc(seed) + "\n";
+  std::erase(mixed, '\x1a');  // the whole of it converted
+  const parallel_settings settings[] = {
+      {2, 4096, 16, 1024},   // in order: chunk 2 waits for chunk 1 to be written before each room
+      {3, 1000, 1, 1024},    // one chunk in flight: it is always due
+      {4, 4096, 6, 2000},    // in order, more chunks than threads waiting behind
+      {6, 4096, 16, 1024},   // at places: a room goes out once the chunks before are converted
+      {8, 9000, 16, 4096},   // at places, chunks that each fill their room a hundred times
+      {8, 400, 16, 1},       // a room of the least size, and chunks of a few lines
+  };
+  for (const auto& [nc, why] : {std::pair{bare_x, "a record a hundred times its line"},
+                                std::pair{mixed, "random bytes"}}) {
+    SCOPED_TRACE(why);
+    const std::string expected = drawing_of(nc);
+    ASSERT_GT(expected.size(), 64 * std::size_t{4096});  // many rooms, whatever the chunks
+    for (const auto& setting : settings) {
+      SCOPED_TRACE("threads " + std::to_string(setting.workers) + ", chunk size " +
+                   std::to_string(setting.chunk_size) + ", record room " + std::to_string(setting.record_room));
+      EXPECT_SAME_BYTES(parallel_drawing_of(nc, setting), expected);
+    }
+  }
+}
+
 }  // namespace
