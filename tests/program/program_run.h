@@ -27,6 +27,8 @@ inline std::string cant_open(std::string_view name) { return "Can't open file " 
 inline std::string prompts() {
   return std::string(banner) + std::string(ask_nc_name) + std::string(ask_drawing_name);
 }
+// The same, then the overwrite question answered "y".
+inline std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
 
 // A drawing left by an earlier run, dated long ago, so that a file left
 // alone can be told from one written again with the same bytes.

@@ -32,8 +32,6 @@ namespace {
 constexpr uid_t nobody = 65534;
 constexpr uid_t other_user = 1234;
 
-std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
-
 // Everything of a file that a replacement must keep, the bytes aside.
 struct kept_state {
   ino_t inode = 0;

@@ -32,8 +32,6 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
-
 // Whether the program can see a file's extended attributes, and so may
 // move a drawing over one; else every confirmed drawing is copied in place.
 #ifdef NC2CDL_HAVE_XATTR

@@ -29,8 +29,6 @@
 
 namespace {
 
-std::string confirmed_prompts() { return prompts() + std::string(overwrite_question) + "y\n"; }
-
 // Whether the program holds open a file in the directory, other than the
 // NC program, that has at least one byte: the temporary drawing, with a
 // name ("part.cdl.XXXXXX") or without one ("#12345 (deleted)").
