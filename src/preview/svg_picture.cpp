@@ -2,6 +2,7 @@
 // caption and the legend, written as they are made.
 #include "preview/svg_picture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -80,6 +81,13 @@ std::string style_class(colour_rule r, int style) {
   return "height-" + std::to_string(style);
 }
 
+// A number as the shortest text that reads back as the same double.
+void put_exact(drawing_file& out, double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
 // Numbers are separated by a blank, or by nothing before a minus sign.
 void put_pair(drawing_file& out, std::int32_t dx, std::int32_t dy, char& previous) {
   for (const std::int32_t v : {dx, dy}) {
@@ -138,15 +146,16 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   // The paths on their grid: whole cells, scaled to pixels by the group.
   const double cell = c.paths.cell(index);
   out.put("<g class=\"tool-path\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
-  put_attribute(out, "stroke-width", path_stroke / cell);
-  out.put(" transform=\"translate(");
+  // In cells, written exactly: at least one pixel of the sheet, however
+  // coarse the grid, and never rounded to nothing.
+  out.put(" stroke-width=\"");
+  put_exact(out, std::max(path_stroke, 1.0) / cell);
+  out.put("\" transform=\"translate(");
   put_number(out, f.x);
   out.put(" ");
   put_number(out, f.y);
   out.put(") scale(");
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, cell);
-  out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  put_exact(out, cell);
   out.put(")\">\n");
   // The highest first, so that a move at clearance height never hides a
   // cut below it.

@@ -163,6 +163,8 @@ testing::AssertionResult read_sheet(const std::string& svg, drawn_sheet& sheet) 
         if (!parse_transform(part.attribute("transform").value_or(""), tx, ty, s)) {
           return testing::AssertionFailure() << "view " << id << ": a transform not understood";
         }
+        v.stroke_text = part.attribute("stroke-width").value_or("");
+        v.stroke_pixels = number(v.stroke_text) * s;
         for (const xml_element& e : part.children) {
           if (e.name != "path") return testing::AssertionFailure() << "a " << e.name << " among the paths";
           drawn_path p;

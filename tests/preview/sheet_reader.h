@@ -27,6 +27,9 @@ struct drawn_view {
   std::string id;
   double x = 0, y = 0, width = 0, height = 0;  // the frame
   std::vector<drawn_path> paths;
+  // The paths' stroke width in pixels of the sheet, and its text as written.
+  double stroke_pixels = 0;
+  std::string stroke_text;
   std::vector<std::string> axis_labels;
   bool has_origin = false;
   double origin_x = 0, origin_y = 0;

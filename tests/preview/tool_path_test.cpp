@@ -402,6 +402,29 @@ TEST(Budget, PictureIsTheSameOnAnyNumberOfThreads) {
   EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
+// On every grid, the finest to the coarsest, a path's stroke is at least
+// one pixel of the sheet wide and its width is written as a number that is
+// not zero.
+TEST(Stroke, AtLeastOnePixelOnEveryGrid) {
+  pen p;
+  std::uint64_t r = 11;
+  for (int k = 0; k < 2000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 1023));
+  }
+  for (int level = 0; level <= coarsest_level; ++level) {
+    SCOPED_TRACE(level);
+    const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, level);
+    drawn_sheet s;
+    ASSERT_TRUE(read_sheet(picture.svg, s));
+    for (const drawn_view& v : s.views) {
+      if (v.paths.empty()) continue;
+      EXPECT_GE(v.stroke_pixels, 1.0) << v.id << " " << v.stroke_text;
+      EXPECT_GT(std::stod(v.stroke_text), 0.0) << v.id << " " << v.stroke_text;
+    }
+  }
+}
+
 // A path element holds a bounded number of segments, however long the path.
 TEST(Budget, LongPathsAreSplitIntoElements) {
   pen p;
