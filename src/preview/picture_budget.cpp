@@ -33,7 +33,7 @@ bool within(const path_cost& c, const path_budget& b) {
 int first_level(const drawing_extents& e, const sheet_layout& layout, int styles, const path_budget& b) {
   if (e.records == 0) return 0;
   const auto records = static_cast<double>(e.records);
-  for (int level = 0; level < coarsest_level; ++level) {
+  for (int level = 0; level <= coarsest_level; ++level) {
     const double cell = cell_of_level(level);
     double segments = 0, ink = 0, bytes = 0;
     for (const view_frame& f : layout.views) {
@@ -65,7 +65,7 @@ int first_level(const drawing_extents& e, const sheet_layout& layout, int styles
       return level;
     }
   }
-  return coarsest_level;
+  return raster_level;
 }
 
 // A view keeps both of its dimensions while its grid's cell is smaller than
@@ -93,10 +93,16 @@ int shape_keeping_level(const view_frame& f, const drawing_extents& e) {
   across *= f.scale;
   down *= f.scale;
   const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
-  if (!(thin > 0)) return coarsest_level;
+  if (!(thin > 0)) return raster_level;
   int level = 0;
-  while (level < coarsest_level && cell_of_level(level + 1) < thin) ++level;
+  while (level < raster_level && cell_of_level(level + 1) < thin) ++level;
   return level;
+}
+
+path_cost raster_cost(const view_frame& f) {
+  const double rows = std::ceil(f.height), row = std::ceil(f.width) + 1;
+  const double deflated = rows * row * 1.01 + 1024;
+  return {static_cast<std::size_t>(deflated * 4 / 3) + 512, 0, 1};
 }
 
 // The view that costs most of the budget, among those that keep their
@@ -107,7 +113,7 @@ int view_to_coarsen(const view_costs& costs, const view_levels& levels, const vi
   bool pick_keeps = false;
   double pick_share = -1;
   for (std::size_t v = 0; v < all_views.size(); ++v) {
-    if (levels[v] >= coarsest_level) continue;
+    if (levels[v] >= raster_level) continue;
     const bool keeps = levels[v] < keeps_shape[v];
     const path_cost& c = costs[v];
     const double share = static_cast<double>(c.bytes) / static_cast<double>(b.bytes) + c.ink / b.ink +

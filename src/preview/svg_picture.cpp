@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "preview/png_image.h"
 #include "preview/svg_text.h"
 
 namespace {
@@ -128,6 +130,28 @@ void put_track(drawing_file& out, const std::vector<grid_segment>& segments, std
   if (!segments.empty()) out.put("\"/>\n");
 }
 
+// A view drawn as a raster: a PNG of the frame's pixels, a pixel to a
+// pixel of the sheet, in the colours the paths would have had.
+void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
+  const view_frame& f = c.layout.views[index];
+  const view_raster& r = c.paths.raster(index);
+  std::vector<std::uint8_t> pixels(r.width() * r.height());
+  for (std::size_t y = 0; y < r.height(); ++y) {
+    for (std::size_t x = 0; x < r.width(); ++x) pixels[y * r.width() + x] = r.at(x, y);
+  }
+  std::vector<rgb> palette;
+  for (int s = 0; s < c.paths.styles(); ++s) palette.push_back(colour_of(style_colour(c.rule, s)));
+  out.put("<image class=\"tool-path-raster\"");
+  put_attribute(out, "x", f.x);
+  put_attribute(out, "y", f.y);
+  put_attribute(out, "width", static_cast<double>(r.width()));
+  put_attribute(out, "height", static_cast<double>(r.height()));
+  out.put(" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"");
+  out.put(" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"data:image/png;base64,");
+  out.put(base64_of(png_of(r.width(), r.height(), pixels, palette)));
+  out.put("\"/>\n");
+}
+
 void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   const view_frame& f = c.layout.views[index];
   const view_labels a = labels_of(f.kind);
@@ -143,6 +167,12 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   out.put("\"/>\n");
   put_label(out, f.x + 6, f.y + 16, "view-name", "", a.title);
 
+  if (c.paths.is_raster(index)) {
+    put_raster(out, c, index);
+    put_bearings(out, c, f, a);
+    out.put("</g>\n");
+    return;
+  }
   // The paths on their grid: whole cells, scaled to pixels by the group.
   const double cell = c.paths.cell(index);
   out.put("<g class=\"tool-path\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");

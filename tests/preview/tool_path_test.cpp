@@ -258,18 +258,23 @@ TEST(Merge, RetracingCostsNothing) {
 TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   pen p;
   std::uint64_t r = 1;
-  for (int k = 0; k < 20000; ++k) {
+  for (int k = 0; k < 100000; ++k) {
     r = r * 6364136223846793005u + 1442695040888963407u;
     p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
   }
   const in_memory_picture unbounded = draw_in_memory(p.w, colour_rule::by_height, 0, {1u << 30, 1e12, 1u << 30});
   const path_cost all = unbounded.paths->cost();
-  for (std::size_t v = 0; v < all_views.size(); ++v) ASSERT_EQ(unbounded.paths->level(v), 0);
+  std::size_t rasters = 0;
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    ASSERT_EQ(unbounded.paths->level(v), 0);
+    rasters += raster_cost(unbounded.layout.views[v]).bytes;
+  }
+  ASSERT_GT(all.bytes / 2, rasters);  // room for every view as a raster
   const struct {
     path_budget budget;
     const char* why;
   } cases[] = {
-      {{200000, 1e12, 1u << 30}, "bytes"},
+      {{all.bytes / 2, 1e12, 1u << 30}, "bytes"},
       {{1u << 30, 1e12, 100}, "elements"},
       {{1u << 30, all.ink / 4, 1u << 30}, "stroke length alone"},
   };
@@ -281,7 +286,7 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
     drawn_sheet s;
     ASSERT_TRUE(read_sheet(picture.svg, s));
     for (const drawn_view& v : s.views) {
-      EXPECT_GT(v.segments(), 10u) << v.id;
+      EXPECT_TRUE(v.shows_something()) << v.id;
       EXPECT_TRUE(v.holds_its_paths()) << v.id;
     }
   }
@@ -298,20 +303,30 @@ TEST(Budget, AThinViewKeepsItsShape) {
     r = r * 6364136223846793005u + 1442695040888963407u;
     p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
   }
-  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_colour_code, 0, {1u << 30, 2e6, 1u << 30});
-  EXPECT_GT(picture.paths->level(0), picture.paths->level(2));
+  for (const double ink : {2e7, 2e6}) {
+  SCOPED_TRACE(ink);
+  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_colour_code, 0, {1u << 30, ink, 1u << 30});
   drawn_sheet s;
   ASSERT_TRUE(read_sheet(picture.svg, s));
   for (const char* id : {"front", "side"}) {
     SCOPED_TRACE(id);
     std::vector<double> rows;
-    for (const drawn_path& path : s.view(id)->paths) {
+    const drawn_view& v = *s.view(id);
+    for (const drawn_path& path : v.paths) {
       for (const subpath& sp : path.subpaths) {
         for (const sheet_xy& q : sp) rows.push_back(q.second);
       }
     }
+    if (v.raster) {
+      for (std::size_t y = 0; y < v.raster->height; ++y) {
+        for (std::size_t x = 0; x < v.raster->width; ++x) {
+          if (v.raster->inked(x, y)) rows.push_back(v.raster_y + static_cast<double>(y));
+        }
+      }
+    }
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(*std::min_element(rows.begin(), rows.end()), *std::max_element(rows.begin(), rows.end()));
+  }
   }
 }
 
@@ -412,7 +427,7 @@ TEST(Stroke, AtLeastOnePixelOnEveryGrid) {
     r = r * 6364136223846793005u + 1442695040888963407u;
     p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 1023));
   }
-  for (int level = 0; level <= coarsest_level; ++level) {
+  for (int level = 0; level <= raster_level; ++level) {
     SCOPED_TRACE(level);
     const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, level);
     drawn_sheet s;
