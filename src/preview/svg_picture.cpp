@@ -141,9 +141,12 @@ void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
   }
   std::vector<rgb> palette;
   for (int s = 0; s < c.paths.styles(); ++s) palette.push_back(colour_of(style_colour(c.rule, s)));
-  out.put("<image class=\"tool-path-raster\"");
-  put_attribute(out, "x", f.x);
-  put_attribute(out, "y", f.y);
+  // Exactly where the frame is: the raster's pixels are counted from there.
+  out.put("<image class=\"tool-path-raster\" x=\"");
+  put_exact(out, f.x);
+  out.put("\" y=\"");
+  put_exact(out, f.y);
+  out.put("\"");
   put_attribute(out, "width", static_cast<double>(r.width()));
   put_attribute(out, "height", static_cast<double>(r.height()));
   out.put(" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"");

@@ -539,6 +539,61 @@ TEST(Size, AMillionRecordsMakeABoundedPicture) {
   }
 }
 
+// A million random moves over a 1023 by 1023 square: far too many for
+// paths, so each view is a raster of its pixels, and the top view is the
+// square solidly inked, the isometric view the box's outline filled.
+TEST(Size, AMillionRandomMovesInkTheSquare) {
+  scratch_dir dir;
+  std::string drawing = view;
+  drawing.reserve(view.size() + 1000000 * 56);
+  std::uint64_t r = 41;
+  int x = 0, y = 0, z = 0;
+  for (int k = 0; k < 1000000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    const int nx = static_cast<int>(r >> 40 & 1023), ny = static_cast<int>(r >> 20 & 1023),
+              nz = static_cast<int>(r >> 8 & 15);
+    drawing += "LINE  " + std::to_string(x) + ".000," + std::to_string(y) + ".000," + std::to_string(z) + ".000," +
+               std::to_string(nx) + ".000," + std::to_string(ny) + ".000," + std::to_string(nz) + ".000," +
+               (k % 2 ? "10" : "5") + ",1,1\r\n";
+    x = nx, y = ny, z = nz;
+  }
+  dir.write("random.cdl", drawing);
+  drawing = {};
+  const program_result run = draw(dir, {"random.cdl", "random.svg"});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string svg = dir.read("random.svg");
+  EXPECT_LE(svg.size(), 16'000'000u);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(svg, s));
+  EXPECT_LE(s.elements, 10'000u);
+  for (const drawn_view& v : s.views) {
+    SCOPED_TRACE(v.id);
+    ASSERT_TRUE(v.raster);
+    EXPECT_GT(v.raster->inked_count(), v.id == "isometric" ? 100000u : 500u);
+  }
+  // The top view: the inked pixels make a square, and every pixel inside
+  // it is inked.
+  const drawn_view& top = *s.view("top");
+  const indexed_image& image = *top.raster;
+  std::size_t blank_inside = 0;
+  std::size_t left = image.width, right = 0, upper = image.height, lower = 0;
+  for (std::size_t py = 0; py < image.height; ++py) {
+    for (std::size_t px = 0; px < image.width; ++px) {
+      if (!image.inked(px, py)) continue;
+      left = std::min(left, px), right = std::max(right, px);
+      upper = std::min(upper, py), lower = std::max(lower, py);
+    }
+  }
+  ASSERT_GT(right, left + 100);
+  ASSERT_GT(lower, upper + 100);
+  EXPECT_NEAR(static_cast<double>(right - left), static_cast<double>(lower - upper), 2.0);  // a square
+  for (std::size_t py = upper + 1; py < lower; ++py) {
+    for (std::size_t px = left + 1; px < right; ++px) blank_inside += !image.inked(px, py);
+  }
+  EXPECT_EQ(blank_inside, 0u);
+}
+
 // The README's picture is what its two commands make of the sample program.
 TEST(Readme, PictureIsWhatTheCommandsMake) {
   scratch_dir dir;

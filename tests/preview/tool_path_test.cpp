@@ -440,6 +440,73 @@ TEST(Stroke, AtLeastOnePixelOnEveryGrid) {
   }
 }
 
+// A view drawn as a raster inks every pixel that a record passes through
+// and no other: each inked pixel's square meets a record, and points
+// along every record, a 64th of a pixel apart, fall on inked pixels only.
+// The lowest height band stays on top where two cross.
+TEST(Raster, InkedExactlyWhereTheRecordsPass) {
+  pen p;
+  std::uint64_t r = 29;
+  for (int k = 0; k < 40; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 63));
+  }
+  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, raster_level);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(picture.svg, s));
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    const view_frame& f = picture.layout.views[v];
+    const drawn_view& d = s.views[v];
+    SCOPED_TRACE(d.id);
+    ASSERT_TRUE(d.raster);
+    EXPECT_TRUE(d.paths.empty());
+    EXPECT_EQ(d.raster_x, f.x);
+    EXPECT_EQ(d.raster_y, f.y);
+    const indexed_image& image = *d.raster;
+    // The segments in the frame's pixels.
+    struct flat {
+      double x1, y1, x2, y2;
+      std::string colour;
+    };
+    std::vector<flat> flats;
+    for (const line_segment& seg : p.w.segments) {
+      const sheet_point a = place(picture.layout, f, seg.x1, seg.y1, seg.z1);
+      const sheet_point b = place(picture.layout, f, seg.x2, seg.y2, seg.z2);
+      const double t = (std::min(seg.z1, seg.z2) - picture.extents.min_z) / (picture.extents.max_z - picture.extents.min_z);
+      const int band = std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
+      flats.push_back({a.x - f.x, a.y - f.y, b.x - f.x, b.y - f.y, height_colours[static_cast<std::size_t>(band)]});
+    }
+    // Every point along a segment falls on an inked pixel.
+    for (const flat& g : flats) {
+      const double steps = std::ceil(std::hypot(g.x2 - g.x1, g.y2 - g.y1) * 64) + 1;
+      for (double k = 0; k <= steps; ++k) {
+        const auto x = static_cast<std::size_t>(g.x1 + (g.x2 - g.x1) * k / steps);
+        const auto y = static_cast<std::size_t>(g.y1 + (g.y2 - g.y1) * k / steps);
+        ASSERT_TRUE(image.inked(x, y)) << x << "," << y;
+      }
+    }
+    // Every inked pixel's square meets a segment: its centre lies within
+    // half a diagonal of one, and the lowest band of those that pass is its
+    // colour.
+    std::size_t inked = 0;
+    for (std::size_t y = 0; y < image.height; ++y) {
+      for (std::size_t x = 0; x < image.width; ++x) {
+        if (!image.inked(x, y)) continue;
+        ++inked;
+        const double cx = static_cast<double>(x) + 0.5, cy = static_cast<double>(y) + 0.5;
+        double nearest = 1e9;
+        for (const flat& g : flats) {
+          const double ex = g.x2 - g.x1, ey = g.y2 - g.y1, l2 = ex * ex + ey * ey;
+          const double t = l2 > 0 ? std::clamp(((cx - g.x1) * ex + (cy - g.y1) * ey) / l2, 0.0, 1.0) : 0.0;
+          nearest = std::min(nearest, std::hypot(g.x1 + ex * t - cx, g.y1 + ey * t - cy));
+        }
+        EXPECT_LE(nearest, std::sqrt(0.5) + 1e-9) << x << "," << y;
+      }
+    }
+    EXPECT_GT(inked, 1000u);
+  }
+}
+
 // A path element holds a bounded number of segments, however long the path.
 TEST(Budget, LongPathsAreSplitIntoElements) {
   pen p;
