@@ -37,21 +37,10 @@ int first_level(const drawing_extents& e, const sheet_layout& layout, int styles
     const double cell = cell_of_level(level);
     double segments = 0, ink = 0, bytes = 0;
     for (const view_frame& f : layout.views) {
-      double along = 0;
-      switch (f.kind) {
-        case view_kind::isometric:
-          along = (e.length_x + e.length_y) * (cos30 + 0.5) + e.length_z;
-          break;
-        case view_kind::top:
-          along = e.length_x + e.length_y;
-          break;
-        case view_kind::front:
-          along = e.length_x + e.length_z;
-          break;
-        case view_kind::side:
-          along = e.length_y + e.length_z;
-          break;
-      }
+      const view_axes& a = axes_of(f.kind);
+      const double length[3] = {e.length_x, e.length_y, e.length_z};
+      const double along = a.isometric ? (e.length_x + e.length_y) * (cos30 + 0.5) + e.length_z
+                                       : length[a.across] + length[a.up];
       const double stroke = along * f.scale / diagonal;
       const double cells = (f.width / cell + 1) * (f.height / cell + 1);
       const double distinct = cells * cells / 2 * styles;
@@ -72,24 +61,11 @@ int first_level(const drawing_extents& e, const sheet_layout& layout, int styles
 // the smaller of them that is not 0 (a line, a point, have fewer): the two
 // ends of a span longer than a cell round to different cells.
 int shape_keeping_level(const view_frame& f, const drawing_extents& e) {
-  double across = 0, down = 0;
-  const double x = static_cast<double>(e.max_x) - e.min_x, y = static_cast<double>(e.max_y) - e.min_y,
-               z = static_cast<double>(e.max_z) - e.min_z;
-  switch (f.kind) {
-    case view_kind::isometric:
-      across = (e.max_x_minus_y - e.min_x_minus_y) * cos30;
-      down = e.max_iso_height - e.min_iso_height;
-      break;
-    case view_kind::top:
-      across = x, down = y;
-      break;
-    case view_kind::front:
-      across = x, down = z;
-      break;
-    case view_kind::side:
-      across = y, down = z;
-      break;
-  }
+  const view_axes& a = axes_of(f.kind);
+  const double size[3] = {static_cast<double>(e.max_x) - e.min_x, static_cast<double>(e.max_y) - e.min_y,
+                          static_cast<double>(e.max_z) - e.min_z};
+  double across = a.isometric ? (e.max_x_minus_y - e.min_x_minus_y) * cos30 : size[a.across];
+  double down = a.isometric ? e.max_iso_height - e.min_iso_height : size[a.up];
   across *= f.scale;
   down *= f.scale;
   const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
