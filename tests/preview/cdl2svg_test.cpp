@@ -21,7 +21,7 @@ const std::string nc2cdl = NC2CDL_BINARY;
 const std::filesystem::path fixtures = PREVIEW_FIXTURES;
 const std::filesystem::path doc = PROJECT_DOC;
 
-const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl PICTURE.svg\n";
+const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n";
 const std::string view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 const std::string record = "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
 
@@ -365,16 +365,15 @@ TEST(Arguments, WrongArgumentsGiveTheUsageLineAndStatus2) {
     const char* why;
   } const cases[] = {
       {{}, "no argument"},
-      {{"d.cdl"}, "the picture missing"},
+      {{"-"}, "standard input, with no place for a picture beside it"},
       {{"d.cdl", "p.svg", "q.svg"}, "one too many"},
       {{"-v", "d.cdl", "p.svg"}, "an unknown option"},
       {{"d.cdl", "p.svg", "--colour-codes"}, "options come before the names"},
-      {{"--colour-codes", "d.cdl"}, "the picture missing after an option"},
       {{"--colour", "d.cdl", "p.svg"}, "no abbreviation"},
       {{"d.cdl", "-"}, "no standard output as picture"},
       {{"-", "-"}, "standard input as drawing, still no standard output"},
       {{"--help", "d.cdl"}, "help takes no names"},
-      {{"--", "d.cdl"}, "the picture missing after --"},
+      {{"--", "-"}, "after --, a name that is not standard input, and only one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -396,9 +395,51 @@ TEST(Arguments, HelpOnStandardOutput) {
     EXPECT_EQ(r.out, usage +
                          "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
                          "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
-                         "drawing's own colour codes. A drawing named - is read from standard input.\n");
+                         "drawing's own colour codes. Without PICTURE.svg the picture is written beside the\n"
+                         "drawing, under its name with .svg for its extension, as for a drawing dropped on the\n"
+                         "program. A drawing named - is read from standard input.\n");
     EXPECT_EQ(r.err, "");
   }
+}
+
+// One name, as when a drawing is dropped on the program: the picture is
+// written beside the drawing under its name, .svg for its extension, and
+// the program says so.
+TEST(Arguments, OneNameWritesThePictureBesideTheDrawing) {
+  struct {
+    std::vector<std::string> args;
+    const char* drawing;
+    const char* picture;
+  } const cases[] = {
+      {{"d.cdl"}, "d.cdl", "d.svg"},
+      {{"parts/bracket.cdl"}, "parts/bracket.cdl", "parts/bracket.svg"},
+      {{"noext"}, "noext", "noext.svg"},
+      {{"two.dots.cdl"}, "two.dots.cdl", "two.dots.svg"},
+      {{"parts.v2/plain"}, "parts.v2/plain", "parts.v2/plain.svg"},
+      {{".cdl"}, ".cdl", ".cdl.svg"},
+      {{"-c", "d.cdl"}, "d.cdl", "d.svg"},
+      {{"--", "-d.cdl"}, "-d.cdl", "-d.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "parts");
+    std::filesystem::create_directories(dir / "parts.v2");
+    dir.write(c.drawing, view + record);
+    const program_result r = draw(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "The picture " + std::string(c.picture) + " was written.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.picture));
+  }
+  // A drawing named .svg would be its own picture: it is left as it was.
+  scratch_dir dir;
+  dir.write("odd.svg", view + record);
+  const program_result r = draw(dir, {"odd.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cdl2svg: odd.svg is the drawing itself\n");
+  EXPECT_EQ(dir.read("odd.svg"), view + record);
 }
 
 TEST(Arguments, DoubleDashForNamesThatBeginWithADash) {
