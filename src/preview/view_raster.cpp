@@ -1,7 +1,6 @@
-// The pixels a segment passes through: the blocks of tiles it crosses,
-// walked one block edge at a time; in each block that it may still change,
-// the tiles, one tile edge at a time; and in each such tile its pixels,
-// one pixel edge at a time.
+// The pixels a segment passes through: the tiles it crosses, walked one
+// tile edge at a time, and in each tile that it may still change, its
+// pixels, one pixel edge at a time.
 #include "preview/view_raster.h"
 
 #include <algorithm>
@@ -95,13 +94,10 @@ view_raster::view_raster(std::size_t width, std::size_t height, const std::vecto
       height_(std::max<std::size_t>(height, 1)),
       tiles_across_((width_ + tile - 1) / tile),
       tiles_down_((height_ + tile - 1) / tile),
-      blocks_across_((tiles_across_ + block - 1) / block),
-      blocks_down_((tiles_down_ + block - 1) / block),
       edge_x_(std::nextafter(static_cast<double>(width_), 0.0)),
       edge_y_(std::nextafter(static_cast<double>(height_), 0.0)),
       pixels_(new std::atomic<std::uint8_t>[width_ * height_]),
-      highest_(new std::atomic<std::uint8_t>[tiles_across_ * tiles_down_]),
-      block_highest_(new std::atomic<std::uint8_t>[blocks_across_ * blocks_down_]) {
+      highest_(new std::atomic<std::uint8_t>[tiles_across_ * tiles_down_]) {
   for (std::size_t k = 0; k < width_ * height_; ++k) pixels_[k].store(0, std::memory_order_relaxed);
   const std::vector<point> hull = hull_of(reach);
   if (hull.size() >= 3) {
@@ -138,16 +134,10 @@ view_raster::view_raster(std::size_t width, std::size_t height, const std::vecto
     }
   }
   for (std::size_t k = 0; k < tiles_across_ * tiles_down_; ++k) highest_[k].store(blank, std::memory_order_relaxed);
-  for (std::size_t k = 0; k < blocks_across_ * blocks_down_; ++k) {
-    block_highest_[k].store(blank, std::memory_order_relaxed);
-  }
-  // Tiles and blocks wholly beyond the outline wait for nothing.
+  // Tiles wholly beyond the outline wait for nothing.
   if (!beyond_.empty()) {
     for (std::size_t ty = 0; ty < tiles_down_; ++ty) {
       for (std::size_t tx = 0; tx < tiles_across_; ++tx) settle_tile(tx, ty);
-    }
-    for (std::size_t by = 0; by < blocks_down_; ++by) {
-      for (std::size_t bx = 0; bx < blocks_across_; ++bx) settle_block(bx, by);
     }
   }
 }
@@ -173,7 +163,7 @@ bool lower_to(std::atomic<std::uint8_t>& h, std::uint8_t v) {
 
 }  // namespace
 
-bool view_raster::settle_tile(std::size_t tx, std::size_t ty) {
+void view_raster::settle_tile(std::size_t tx, std::size_t ty) {
   std::uint8_t highest = 0;
   const std::size_t x_end = std::min((tx + 1) * tile, width_), y_end = std::min((ty + 1) * tile, height_);
   for (std::size_t y = ty * tile; y < y_end && highest != blank; ++y) {
@@ -183,21 +173,10 @@ bool view_raster::settle_tile(std::size_t tx, std::size_t ty) {
       highest = std::max(highest, v == 0 ? blank : v);
     }
   }
-  return lower_to(highest_[ty * tiles_across_ + tx], highest);
+  lower_to(highest_[ty * tiles_across_ + tx], highest);
 }
 
-void view_raster::settle_block(std::size_t bx, std::size_t by) {
-  std::uint8_t highest = 0;
-  const std::size_t x_end = std::min((bx + 1) * block, tiles_across_), y_end = std::min((by + 1) * block, tiles_down_);
-  for (std::size_t y = by * block; y < y_end && highest != blank; ++y) {
-    for (std::size_t x = bx * block; x < x_end; ++x) {
-      highest = std::max(highest, highest_[y * tiles_across_ + x].load(std::memory_order_relaxed));
-    }
-  }
-  lower_to(block_highest_[by * blocks_across_ + bx], highest);
-}
-
-bool view_raster::walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty,
+void view_raster::walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty,
                             std::uint8_t value) {
   const auto low_x = static_cast<std::ptrdiff_t>(tx * tile), low_y = static_cast<std::ptrdiff_t>(ty * tile);
   const auto high_x = static_cast<std::ptrdiff_t>(std::min((tx + 1) * tile, width_) - 1);
@@ -205,24 +184,7 @@ bool view_raster::walk_tile(double x1, double y1, double x2, double y2, std::siz
   cell_walk w(x1, y1, x2, y2, 1.0, low_x, low_y, high_x, high_y);
   bool changed = ink(static_cast<std::size_t>(w.x), static_cast<std::size_t>(w.y), value);
   while (w.step()) changed |= ink(static_cast<std::size_t>(w.x), static_cast<std::size_t>(w.y), value);
-  return changed && settle_tile(tx, ty);
-}
-
-void view_raster::walk_block(double x1, double y1, double x2, double y2, std::size_t bx, std::size_t by,
-                             std::uint8_t value) {
-  const auto low_x = static_cast<std::ptrdiff_t>(bx * block), low_y = static_cast<std::ptrdiff_t>(by * block);
-  const auto high_x = static_cast<std::ptrdiff_t>(std::min((bx + 1) * block, tiles_across_) - 1);
-  const auto high_y = static_cast<std::ptrdiff_t>(std::min((by + 1) * block, tiles_down_) - 1);
-  cell_walk tiles(x1, y1, x2, y2, static_cast<double>(tile), low_x, low_y, high_x, high_y);
-  const double dx = x2 - x1, dy = y2 - y1;
-  bool lowered = false;
-  do {
-    const auto tx = static_cast<std::size_t>(tiles.x), ty = static_cast<std::size_t>(tiles.y);
-    if (highest_[ty * tiles_across_ + tx].load(std::memory_order_relaxed) <= value) continue;
-    const double t0 = tiles.t, t1 = tiles.t_out();
-    lowered |= walk_tile(x1 + dx * t0, y1 + dy * t0, x1 + dx * t1, y1 + dy * t1, tx, ty, value);
-  } while (tiles.step());
-  if (lowered) settle_block(bx, by);
+  if (changed) settle_tile(tx, ty);
 }
 
 void view_raster::segment(double x1, double y1, double x2, double y2, int style) {
@@ -232,14 +194,22 @@ void view_raster::segment(double x1, double y1, double x2, double y2, int style)
   x2 = std::clamp(x2, 0.0, edge_x_);
   y1 = std::clamp(y1, 0.0, edge_y_);
   y2 = std::clamp(y2, 0.0, edge_y_);
-  const auto last_bx = static_cast<std::ptrdiff_t>(blocks_across_ - 1);
-  const auto last_by = static_cast<std::ptrdiff_t>(blocks_down_ - 1);
-  cell_walk blocks(x1, y1, x2, y2, static_cast<double>(tile * block), 0, 0, last_bx, last_by);
+  constexpr auto side = static_cast<double>(tile);
+  // Many segments lie in one tile: looked at first.
+  const auto tx1 = static_cast<std::size_t>(x1 / side), ty1 = static_cast<std::size_t>(y1 / side);
+  if (tx1 == static_cast<std::size_t>(x2 / side) && ty1 == static_cast<std::size_t>(y2 / side)) {
+    if (highest_[ty1 * tiles_across_ + tx1].load(std::memory_order_relaxed) > value) {
+      walk_tile(x1, y1, x2, y2, tx1, ty1, value);
+    }
+    return;
+  }
+  cell_walk tiles(x1, y1, x2, y2, side, 0, 0, static_cast<std::ptrdiff_t>(tiles_across_ - 1),
+                  static_cast<std::ptrdiff_t>(tiles_down_ - 1));
   const double dx = x2 - x1, dy = y2 - y1;
   do {
-    const auto bx = static_cast<std::size_t>(blocks.x), by = static_cast<std::size_t>(blocks.y);
-    if (block_highest_[by * blocks_across_ + bx].load(std::memory_order_relaxed) <= value) continue;
-    const double t0 = blocks.t, t1 = blocks.t_out();
-    walk_block(x1 + dx * t0, y1 + dy * t0, x1 + dx * t1, y1 + dy * t1, bx, by, value);
-  } while (blocks.step());
+    const auto tx = static_cast<std::size_t>(tiles.x), ty = static_cast<std::size_t>(tiles.y);
+    if (highest_[ty * tiles_across_ + tx].load(std::memory_order_relaxed) <= value) continue;
+    const double t0 = tiles.t, t1 = tiles.t_out();
+    walk_tile(x1 + dx * t0, y1 + dy * t0, x1 + dx * t1, y1 + dy * t1, tx, ty, value);
+  } while (tiles.step());
 }

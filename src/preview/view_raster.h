@@ -43,10 +43,9 @@ class view_raster {
 
  private:
   // A dense drawing crosses every part of a view many times over: a tile
-  // of pixels, or a block of tiles, that no segment of a style can change
-  // any more is crossed without a look inside it.
+  // of pixels that no segment of a style can change any more is crossed
+  // without a look inside it.
   static constexpr std::size_t tile = 16;
-  static constexpr std::size_t block = 8;  // tiles, across and down
   static constexpr std::uint8_t blank = 0xFF;  // a blank pixel, in a tile's highest value
 
   bool ink(std::size_t x, std::size_t y, std::uint8_t value) {
@@ -57,21 +56,16 @@ class view_raster {
     }
     return true;
   }
-  // The part of the segment inside one block or one tile, its ends brought
-  // inside it.
-  void walk_block(double x1, double y1, double x2, double y2, std::size_t bx, std::size_t by, std::uint8_t value);
-  bool walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty, std::uint8_t value);
-  // The highest value of a tile's pixels, or of a block's tiles, looked at
-  // again after a change; true when it went lower.
-  bool settle_tile(std::size_t tx, std::size_t ty);
-  void settle_block(std::size_t bx, std::size_t by);
+  // The part of the segment inside one tile, its ends brought inside it.
+  void walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty, std::uint8_t value);
+  // The highest value of a tile's pixels looked at again after a change.
+  void settle_tile(std::size_t tx, std::size_t ty);
 
-  std::size_t width_, height_, tiles_across_, tiles_down_, blocks_across_, blocks_down_;
+  std::size_t width_, height_, tiles_across_, tiles_down_;
   double edge_x_, edge_y_;  // the last coordinates inside the frame
   std::unique_ptr<std::atomic<std::uint8_t>[]> pixels_;
   std::vector<bool> beyond_;  // the pixels outside the outline
   // Each tile's highest pixel value (blank counts highest), never below
   // the true one: pixels only ever go lower.
   std::unique_ptr<std::atomic<std::uint8_t>[]> highest_;
-  std::unique_ptr<std::atomic<std::uint8_t>[]> block_highest_;  // of each block's tiles
 };
