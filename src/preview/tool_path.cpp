@@ -254,11 +254,8 @@ tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extent
     first_levels_[v] = levels_[v] = std::min(std::min(level, raster_level), keeps_shape_[v]);
     tables_.emplace_back(levels_[v] == raster_level ? 1 : picture_slots_log2);
     style_.pixels[v] = grid_of(layout, f, 1);
-    rasters_[v] = std::make_unique<view_raster>(static_cast<std::size_t>(std::ceil(f.width)),
-                                                static_cast<std::size_t>(std::ceil(f.height)),
-                                                box_in_view(style_.pixels[v], extents));
-    style_.rasters[v] = rasters_[v].get();
-    if (levels_[v] == raster_level) costs_[v] = raster_cost(f);
+    reach_[v] = box_in_view(style_.pixels[v], extents);
+    if (levels_[v] == raster_level) make_raster(v);
   }
   for (auto& joined : joined_levels_) {
     for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(first_levels_[v], std::memory_order_relaxed);
@@ -363,6 +360,16 @@ void tool_paths::coarsen(std::vector<std::vector<grid_segment>>& tracks, int lev
   for (std::size_t k = 0; k < tracks.size(); ++k) tracks[k].swap(runs.tracks[k].segments);
 }
 
+// Made when the view becomes a raster, before any chunk is drawn into it:
+// a chunk is cut only after the join that made it, under the reading's lock.
+void tool_paths::make_raster(std::size_t view) {
+  const view_frame& f = style_.layout.views[view];
+  rasters_[view] = std::make_unique<view_raster>(static_cast<std::size_t>(std::ceil(f.width)),
+                                                 static_cast<std::size_t>(std::ceil(f.height)), reach_[view]);
+  style_.rasters[view] = rasters_[view].get();
+  costs_[view] = raster_cost(f);
+}
+
 void tool_paths::ink(std::size_t view, int level, const std::vector<grid_segment>& segments, int style) {
   const double cell = cell_of_level(level);
   view_raster& r = *rasters_[view];
@@ -376,13 +383,13 @@ void tool_paths::ink(std::size_t view, int level, const std::vector<grid_segment
 void tool_paths::coarsen_view(std::size_t view) {
   const auto styles = static_cast<std::size_t>(style_.styles);
   if (levels_[view] + 1 == raster_level) {
+    make_raster(view);
     for (std::size_t k = 0; k < styles; ++k) {
       std::vector<grid_segment>& segments = tracks_[view * styles + k];
       ink(view, levels_[view], segments, static_cast<int>(k));
       std::vector<grid_segment>().swap(segments);
     }
     levels_[view] = raster_level;
-    costs_[view] = raster_cost(style_.layout.views[view]);
     tables_[view].release();
     return;
   }

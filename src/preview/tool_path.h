@@ -115,7 +115,7 @@ struct drawing_style {
   colour_rule rule;
   int styles;
   float min_z, z_range;  // of the drawing, for the height bands
-  view_rasters rasters{};  // each view's, for the levels at raster_level
+  view_rasters rasters{};  // each view's once it is a raster (its level raster_level)
   std::array<grid_map, 4> pixels{};  // each view's pixels as cells of one pixel
 };
 
@@ -198,6 +198,8 @@ class tool_paths : public record_sink {
   // The last whole cells inside a view's frame on its grid.
   grid_point last_cells(std::size_t view) const;
   void coarsen_view(std::size_t view);
+  // The view's raster, blank, and its cost.
+  void make_raster(std::size_t view);
   // Segments of one style on a view's grid of `level` inked into its raster.
   void ink(std::size_t view, int level, const std::vector<grid_segment>& segments, int style);
 
@@ -212,6 +214,7 @@ class tool_paths : public record_sink {
   std::vector<grid_point> written_;  // each track's current point in its path data
   std::vector<retrace_table> tables_;  // one for each view
   std::array<path_cost, 4> costs_;
-  std::array<std::unique_ptr<view_raster>, 4> rasters_;
+  std::array<std::unique_ptr<view_raster>, 4> rasters_;  // of the views that are rasters
+  std::array<std::vector<view_raster::point>, 4> reach_;  // the drawing's box in each view's pixels
   std::unique_ptr<chunk_paths> held_;  // of take
 };
