@@ -253,8 +253,8 @@ TEST(Merge, RetracingCostsNothing) {
 
 // Long jumps all over the drawing merge nowhere: the picture outgrows each
 // limit of the budget in turn and goes to a coarser grid as it is drawn,
-// until it fits. The stroke length alone, with room for bytes and elements,
-// coarsens it too.
+// and past the coarsest grid of paths to rasters, until it fits. The stroke
+// length alone, with room for bytes and elements, does so too.
 TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   pen p;
   std::uint64_t r = 1;
@@ -294,8 +294,7 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
 
 // Over the budget, the views that cost most go coarser first, but a thin
 // view (the front of a flat part, 15 high and 1000 wide) keeps both of its
-// dimensions while another view can go coarser: its path stays on two rows
-// at least.
+// dimensions, as paths or as a raster: its ink stays on two rows at least.
 TEST(Budget, AThinViewKeepsItsShape) {
   pen p;
   std::uint64_t r = 3;
