@@ -2,6 +2,7 @@
 # itself, whose amd64 kernel runs i686 programs.
 set(nc2cdl_triplet i686-linux-gnu)
 set(nc2cdl_qemu "")
+set(nc2cdl_multiarch i386-linux-gnu)
 include(${CMAKE_CURRENT_LIST_DIR}/linux.cmake)
 # Floating-point arithmetic in SSE2, rounded to each type as on every other
 # architecture, instead of the x87's wider registers (every x86 processor

@@ -22,7 +22,11 @@ std::size_t without_crs(const char* from, std::size_t n, char* to) {
 // has ended.
 std::size_t nc_source::read(char* into, std::size_t n) {
   std::size_t got = 0;
-  if (!file_.valid()) {
+  if (reader_ != nullptr) {
+    const os::read_result r = reader_->read(into, n);
+    failed_ = r.failed;
+    got = r.size;
+  } else if (!file_.valid()) {
     got = std::min(n, memory_.size());
     std::memcpy(into, memory_.data(), got);
     memory_.remove_prefix(got);
@@ -54,7 +58,10 @@ nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
   }
   const char* lf = last_byte(buffer, buffer + n, '\n');
   if (lf == nullptr) {
-    if (ended_ && held_.empty()) return {block_kind::ended, 0};  // a last line without a line feed
+    if (ended_ && held_.empty()) {
+      dropped_ = n;  // a last line without a line feed
+      return {block_kind::ended, 0};
+    }
     if (parts) return {block_kind::part_of_line, n};
     put_back(buffer, n);
     return {block_kind::longer_than_block, 0};

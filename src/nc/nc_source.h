@@ -33,6 +33,14 @@ struct nc_block {
   std::size_t size;  // bytes handed on at the front of the buffer
 };
 
+// Where the bytes come from when they are neither a file nor in memory:
+// a drawing read through a copy kept of a pipe, say.
+class byte_reader {
+ public:
+  virtual ~byte_reader() = default;
+  virtual os::read_result read(char* into, std::size_t n) = 0;
+};
+
 // Raw bytes of the NC file (or of a file in memory) up to the first Ctrl-Z.
 // The bytes behind the last line feed of a block are held and come first
 // in the next one, and so do bytes put back; a last line without a line
@@ -41,6 +49,7 @@ class nc_source {
  public:
   explicit nc_source(os::handle file) : file_(file) {}
   explicit nc_source(std::string_view bytes) : memory_(bytes) {}
+  explicit nc_source(byte_reader& reader) : reader_(&reader) {}
   nc_source(const nc_source&) = delete;
   nc_source& operator=(const nc_source&) = delete;
 
@@ -60,6 +69,8 @@ class nc_source {
   std::size_t held() const { return held_.size(); }
   // The file system reported a read error, which ended the input.
   bool failed() const { return failed_; }
+  // The bytes of a last line without a line feed, dropped at the end.
+  std::size_t dropped() const { return dropped_; }
 
  private:
   nc_block fill(char* buffer, std::size_t capacity, bool parts);
@@ -67,6 +78,8 @@ class nc_source {
 
   os::handle file_;           // not valid when reading from memory
   std::string_view memory_;   // what is left of a file in memory
+  byte_reader* reader_ = nullptr;  // the bytes' source, when it is neither
+  std::size_t dropped_ = 0;
   bool ended_ = false;        // the end of the file, a Ctrl-Z or a read error was reached
   bool failed_ = false;
   std::vector<char> held_;    // bytes read but not handed on: the unfinished line behind a block, and those put back

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace os {
@@ -13,5 +14,12 @@ namespace os {
 // command line, since argv holds them in the ANSI code page, where most
 // characters of a file name are lost.
 std::vector<std::string> program_arguments(int argc, char** argv);
+
+#if defined(_WIN32)
+// "/?" asks a program for its help, as it asks every Windows command.
+inline constexpr bool slash_asks_help = true;
+#else
+inline constexpr bool slash_asks_help = false;
+#endif
 
 }  // namespace os

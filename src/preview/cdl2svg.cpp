@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cdl/drawing_file.h"
+#include "os/arguments.h"
 #include "os/file.h"
 #include "os/names.h"
 #include "os/output_file.h"
@@ -20,11 +21,13 @@
 
 namespace {
 
-constexpr std::string_view usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl PICTURE.svg\n";
+constexpr std::string_view usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n";
 constexpr std::string_view what_it_does =
     "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
     "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
-    "drawing's own colour codes. A drawing named - is read from standard input.\n";
+    "drawing's own colour codes. Without PICTURE.svg the picture is written beside the\n"
+    "drawing, under its name with .svg for its extension, as for a drawing dropped on the\n"
+    "program. A drawing named - is read from standard input.\n";
 // The drawing's name for standard input, and how the caption and the
 // messages call it.
 constexpr std::string_view standard_input_name = "-";
@@ -43,7 +46,8 @@ enum class preview_outcome {
 };
 
 struct preview_run {
-  std::string drawing, picture;  // the two names as given
+  std::string drawing, picture;  // the two names as given, or the picture's made beside the drawing
+  bool picture_named = true;     // the picture's name was given
   colour_rule rule = colour_rule::by_height;
   record_check check;            // for drawing_malformed
   // The drawing's name in the caption and the messages.
@@ -55,8 +59,20 @@ struct preview_run {
 
 // Options come first: help alone, or the colour rule; "--" ends them, for
 // a name that begins with "-".
+// The picture beside the drawing: its name with .svg for its extension.
+std::string picture_beside(std::string_view drawing) {
+  const std::size_t folder = drawing.find_last_of(os::folder_ends);
+  const std::size_t name = folder == std::string_view::npos ? 0 : folder + 1;
+  const std::size_t dot = drawing.rfind('.');
+  // A dot that starts the name ("..", ".cdl") makes no extension.
+  if (dot != std::string_view::npos && dot > name && drawing.substr(name) != "..") drawing = drawing.substr(0, dot);
+  return std::string(drawing) + ".svg";
+}
+
 preview_outcome take_arguments(const std::vector<std::string_view>& args, preview_run& run) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return preview_outcome::help_asked;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || (os::slash_asks_help && args[0] == "/?"))) {
+    return preview_outcome::help_asked;
+  }
   std::size_t first = 0;
   for (; first < args.size(); ++first) {
     const std::string_view a = args[first];
@@ -73,25 +89,36 @@ preview_outcome take_arguments(const std::vector<std::string_view>& args, previe
       break;
     }
   }
-  if (args.size() - first != 2) return preview_outcome::wrong_arguments;
+  const std::size_t names = args.size() - first;
+  if (names != 1 && names != 2) return preview_outcome::wrong_arguments;
   if (first == 0 || args[first - 1] != "--") {
     // "-" names standard input as the drawing; the picture is a file.
     if (args[first].starts_with("-") && args[first] != standard_input_name) return preview_outcome::wrong_arguments;
-    if (args[first + 1].starts_with("-")) return preview_outcome::wrong_arguments;
+    if (names == 2 && args[first + 1].starts_with("-")) return preview_outcome::wrong_arguments;
   }
   run.drawing = args[first];
-  run.picture = args[first + 1];
+  if (names == 2) {
+    run.picture = args[first + 1];
+  } else {
+    // Standard input has no place for a picture beside it.
+    if (run.drawing == standard_input_name) return preview_outcome::wrong_arguments;
+    run.picture = picture_beside(run.drawing);
+    run.picture_named = false;
+  }
   return preview_outcome::drawn;
 }
 
 // The drawing as it is read twice: a regular file is read from its start
 // again; a pipe or a device, which can be read only once, is copied into a
-// temporary file on the first reading, removed when it is closed.
+// temporary file without a name as the first reading goes, and the second
+// reading reads the copy. A copy that could not be written in full (a full
+// temporary folder) fails the second reading, never a picture of part of
+// the drawing.
 class drawing_source : public byte_source {
  public:
   explicit drawing_source(os::handle h) : in_(h) {}
 
-  // Before each reading. False when the source cannot be read again.
+  // Before each reading: drawn, or why the drawing cannot be read again.
   preview_outcome start(preview_run& run) {
     if (readings_++ == 0) {
       const std::optional<os::file_status> st = os::status_of(in_);
@@ -261,6 +288,11 @@ int report(preview_outcome outcome, const preview_run& run) {
   const std::string drawing = run.drawing_text();
   switch (outcome) {
     case preview_outcome::drawn:
+      // A picture made beside the drawing is named, as nobody named it.
+      if (!run.picture_named) {
+        const std::string text = "The picture " + run.picture + " was written.\n";
+        if (!os::write_all(os::standard_output(), text.data(), text.size())) return status::failed;
+      }
       return status::drawn;
     case preview_outcome::help_asked: {
       const std::string text = std::string(usage) + std::string(what_it_does);
@@ -294,9 +326,16 @@ int report(preview_outcome outcome, const preview_run& run) {
 
 }  // namespace
 
-int run_cdl2svg(const std::vector<std::string_view>& args) {
+int run_cdl2svg(const std::vector<std::string_view>& args, bool own_console) {
   preview_run run;
   preview_outcome outcome = take_arguments(args, run);
   if (outcome == preview_outcome::drawn) outcome = draw(run);
-  return report(outcome, run);
+  const int status = report(outcome, run);
+  // A window of its own closes the moment the program ends: it stays until
+  // a key is pressed, so that what was said can be read.
+  if (own_console && os::is_terminal(os::standard_input()) && os::is_terminal(os::standard_output())) {
+    say(os::standard_output(), "Press any key to close this window.");
+    os::read_raw_key(os::standard_input());
+  }
+  return status;
 }

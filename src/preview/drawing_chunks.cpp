@@ -41,7 +41,7 @@ struct chunk_result {
 class reading_run {
  public:
   reading_run(byte_source& source, chunk_reading& reading, const reading_setup& setup)
-      : source_(source), reading_(reading), setup_(setup) {}
+      : source_(source), blocks_(source), reading_(reading), setup_(setup) {}
 
   void work();
   drawing_read outcome();
@@ -53,12 +53,12 @@ class reading_run {
   void hand_in(std::uint64_t index, chunk_result r);
 
   byte_source& source_;
+  nc_source blocks_;  // the DOS text rules: the first Ctrl-Z ends it, blocks of whole lines
   chunk_reading& reading_;
   const reading_setup setup_;
 
   // The cutting, one thread at a time.
   std::mutex cut_lock_;
-  std::string carry_;  // the start of a line that the next chunk ends
   bool ended_ = false;
   bool any_byte_ = false;
   bool line_cut_ = false;  // a whole line has been cut
@@ -84,53 +84,42 @@ bool reading_run::reserve_turn() {
   return true;
 }
 
-// The next chunk: the line begun in the last one, then as many bytes as a
-// chunk takes, cut after its last line feed.
+// The next chunk: as many bytes as a chunk takes, the line that the last
+// one began first, cut after its last line feed.
 bool reading_run::cut(std::vector<char>& buffer, chunk_bytes& c) {
   std::lock_guard<std::mutex> lock(cut_lock_);
   if (ended_) return false;
   c = {};
   c.index = next_cut_++;
-  std::size_t n = carry_.size();
-  std::memcpy(buffer.data(), carry_.data(), n);
-  carry_.clear();
-  const std::size_t start = n, limit = n + setup_.chunk_bytes;
-  bool at_end = false;
-  while (n < limit) {
-    const os::read_result r = source_.read(buffer.data() + n, limit - n);
-    if (r.failed) {
-      c.failed = true;
-      c.error = source_.error();
+  const nc_block b = blocks_.fill_lines(buffer.data(), buffer.size());
+  if (blocks_.failed()) {
+    c.failed = true;
+    c.error = source_.error();
+    ended_ = true;
+    return true;
+  }
+  c.first_lines = !line_cut_;
+  switch (b.kind) {
+    case block_kind::lines:
+      c.whole = b.size;
+      any_byte_ = line_cut_ = true;
+      break;
+    case block_kind::longer_than_block:
+    case block_kind::part_of_line:
+      // A line that no record can be: nothing after it is of interest.
+      any_byte_ = true;
       ended_ = true;
-      return true;
-    }
-    if (r.size == 0) {
-      at_end = true;
+      c.tail = record_fault::line_too_long;
+      break;
+    case block_kind::ended: {
+      ended_ = true;
+      const std::size_t rest = blocks_.dropped();
+      if (rest > 0) {
+        any_byte_ = true;
+        c.tail = rest > longest_line ? record_fault::line_too_long : record_fault::no_line_end;
+      }
       break;
     }
-    n += r.size;
-  }
-  // The bytes from a Ctrl-Z on are not the drawing's.
-  if (const void* z = std::memchr(buffer.data() + start, dos_end_of_file, n - start)) {
-    n = static_cast<std::size_t>(static_cast<const char*>(z) - buffer.data());
-    at_end = true;
-  }
-  if (n > 0) any_byte_ = true;
-  const std::string_view bytes(buffer.data(), n);
-  const std::size_t lf = bytes.rfind('\n');
-  c.whole = lf == std::string_view::npos ? 0 : lf + 1;
-  c.first_lines = !line_cut_;
-  if (c.whole > 0) line_cut_ = true;
-  const std::size_t rest = n - c.whole;
-  if (at_end) {
-    ended_ = true;
-    if (rest > 0) c.tail = rest > longest_line ? record_fault::line_too_long : record_fault::no_line_end;
-  } else if (rest > longest_line) {
-    // A line that no record can be: nothing after it is of interest.
-    ended_ = true;
-    c.tail = record_fault::line_too_long;
-  } else {
-    carry_.assign(bytes.substr(c.whole));
   }
   return true;
 }
@@ -205,7 +194,8 @@ void reading_run::hand_in(std::uint64_t index, chunk_result r) {
 }
 
 void reading_run::work() {
-  std::vector<char> buffer(setup_.chunk_bytes + longest_line + 1);
+  // Room for the longest line at least.
+  std::vector<char> buffer(std::max(setup_.chunk_bytes, longest_line + 1));
   for (;;) {
     if (!reserve_turn()) return;
     chunk_bytes c;
@@ -290,6 +280,6 @@ drawing_read read_drawing(byte_source& source, chunk_reading& reading, const rea
 record_check read_drawing_text(std::string_view bytes, record_sink& sink) {
   text_source source(bytes);
   forwarding_reading reading(sink);
-  const drawing_read r = read_drawing(source, reading, {1, std::max<std::size_t>(bytes.size(), 1)});
+  const drawing_read r = read_drawing(source, reading, {1, std::max<std::size_t>(bytes.size(), longest_line + 1)});
   return r.check;
 }

@@ -10,16 +10,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "nc/nc_source.h"
 #include "os/file.h"
 #include "preview/record_reading.h"
 #include "preview/wireframe.h"
 
 // Where the drawing's bytes come from, a block at a time: an open file, or
-// a copy kept of a pipe.
-class byte_source {
+// a copy kept of a pipe. They are read as DOS text by the converter's own
+// reader of blocks of whole lines (nc/nc_source.h).
+class byte_source : public byte_reader {
  public:
-  virtual ~byte_source() = default;
-  virtual os::read_result read(char* into, std::size_t n) = 0;
   // The system's error number of the failed read.
   virtual int error() const = 0;
 };

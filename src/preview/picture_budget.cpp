@@ -33,25 +33,14 @@ bool within(const path_cost& c, const path_budget& b) {
 int first_level(const drawing_extents& e, const sheet_layout& layout, int styles, const path_budget& b) {
   if (e.records == 0) return 0;
   const auto records = static_cast<double>(e.records);
-  for (int level = 0; level < coarsest_level; ++level) {
+  for (int level = 0; level <= coarsest_level; ++level) {
     const double cell = cell_of_level(level);
     double segments = 0, ink = 0, bytes = 0;
     for (const view_frame& f : layout.views) {
-      double along = 0;
-      switch (f.kind) {
-        case view_kind::isometric:
-          along = (e.length_x + e.length_y) * (cos30 + 0.5) + e.length_z;
-          break;
-        case view_kind::top:
-          along = e.length_x + e.length_y;
-          break;
-        case view_kind::front:
-          along = e.length_x + e.length_z;
-          break;
-        case view_kind::side:
-          along = e.length_y + e.length_z;
-          break;
-      }
+      const view_axes& a = axes_of(f.kind);
+      const double length[3] = {e.length_x, e.length_y, e.length_z};
+      const double along = a.isometric ? (e.length_x + e.length_y) * (cos30 + 0.5) + e.length_z
+                                       : length[a.across] + length[a.up];
       const double stroke = along * f.scale / diagonal;
       const double cells = (f.width / cell + 1) * (f.height / cell + 1);
       const double distinct = cells * cells / 2 * styles;
@@ -65,38 +54,31 @@ int first_level(const drawing_extents& e, const sheet_layout& layout, int styles
       return level;
     }
   }
-  return coarsest_level;
+  return raster_level;
 }
 
 // A view keeps both of its dimensions while its grid's cell is smaller than
 // the smaller of them that is not 0 (a line, a point, have fewer): the two
 // ends of a span longer than a cell round to different cells.
 int shape_keeping_level(const view_frame& f, const drawing_extents& e) {
-  double across = 0, down = 0;
-  const double x = static_cast<double>(e.max_x) - e.min_x, y = static_cast<double>(e.max_y) - e.min_y,
-               z = static_cast<double>(e.max_z) - e.min_z;
-  switch (f.kind) {
-    case view_kind::isometric:
-      across = (e.max_x_minus_y - e.min_x_minus_y) * cos30;
-      down = e.max_iso_height - e.min_iso_height;
-      break;
-    case view_kind::top:
-      across = x, down = y;
-      break;
-    case view_kind::front:
-      across = x, down = z;
-      break;
-    case view_kind::side:
-      across = y, down = z;
-      break;
-  }
+  const view_axes& a = axes_of(f.kind);
+  const double size[3] = {static_cast<double>(e.max_x) - e.min_x, static_cast<double>(e.max_y) - e.min_y,
+                          static_cast<double>(e.max_z) - e.min_z};
+  double across = a.isometric ? (e.max_x_minus_y - e.min_x_minus_y) * cos30 : size[a.across];
+  double down = a.isometric ? e.max_iso_height - e.min_iso_height : size[a.up];
   across *= f.scale;
   down *= f.scale;
   const double thin = across > 0 && down > 0 ? std::min(across, down) : std::max(across, down);
-  if (!(thin > 0)) return coarsest_level;
+  if (!(thin > 0)) return raster_level;
   int level = 0;
-  while (level < coarsest_level && cell_of_level(level + 1) < thin) ++level;
+  while (level < raster_level && cell_of_level(level + 1) < thin) ++level;
   return level;
+}
+
+path_cost raster_cost(const view_frame& f) {
+  const double rows = std::ceil(f.height), row = std::ceil(f.width) + 1;
+  const double deflated = rows * row * 1.01 + 1024;
+  return {static_cast<std::size_t>(deflated * 4 / 3) + 512, 0, 1};
 }
 
 // The view that costs most of the budget, among those that keep their
@@ -107,7 +89,7 @@ int view_to_coarsen(const view_costs& costs, const view_levels& levels, const vi
   bool pick_keeps = false;
   double pick_share = -1;
   for (std::size_t v = 0; v < all_views.size(); ++v) {
-    if (levels[v] >= coarsest_level) continue;
+    if (levels[v] >= raster_level) continue;
     const bool keeps = levels[v] < keeps_shape[v];
     const path_cost& c = costs[v];
     const double share = static_cast<double>(c.bytes) / static_cast<double>(b.bytes) + c.ink / b.ink +

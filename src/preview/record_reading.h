@@ -34,10 +34,6 @@ struct record_check {
   int field = 0;           // the field at fault; for missing_fields the count found
 };
 
-// Ctrl-Z, the end of a DOS text file. nc2cdl never writes it, but an editor
-// or a copy through DOS may add it.
-inline constexpr char dos_end_of_file = 0x1A;
-
 // No record, the longest coordinates included, comes near this; a line
 // (its CR included, its LF not) may be one byte longer.
 inline constexpr std::size_t longest_record = 1024;

@@ -14,20 +14,14 @@ struct view_extent {
 };
 
 view_extent extent_of(const drawing_extents& e, view_kind v) {
-  const double x0 = static_cast<double>(e.min_x) - e.origin_x, x1 = static_cast<double>(e.max_x) - e.origin_x;
-  const double y0 = static_cast<double>(e.min_y) - e.origin_y, y1 = static_cast<double>(e.max_y) - e.origin_y;
-  const double z0 = static_cast<double>(e.min_z) - e.origin_z, z1 = static_cast<double>(e.max_z) - e.origin_z;
-  switch (v) {
-    case view_kind::isometric:
-      return {e.min_x_minus_y * cos30, e.max_x_minus_y * cos30, -e.max_iso_height, -e.min_iso_height};
-    case view_kind::top:
-      return {x0, x1, -y1, -y0};
-    case view_kind::front:
-      return {x0, x1, -z1, -z0};
-    case view_kind::side:
-      return {y0, y1, -z1, -z0};
-  }
-  return {};
+  const view_axes& a = axes_of(v);
+  if (a.isometric) return {e.min_x_minus_y * cos30, e.max_x_minus_y * cos30, -e.max_iso_height, -e.min_iso_height};
+  const double low[3] = {static_cast<double>(e.min_x) - e.origin_x, static_cast<double>(e.min_y) - e.origin_y,
+                         static_cast<double>(e.min_z) - e.origin_z};
+  const double high[3] = {static_cast<double>(e.max_x) - e.origin_x, static_cast<double>(e.max_y) - e.origin_y,
+                          static_cast<double>(e.max_z) - e.origin_z};
+  const auto across = static_cast<std::size_t>(a.across), up = static_cast<std::size_t>(a.up);
+  return {low[across], high[across], -high[up], -low[up]};
 }
 
 // The view centred in its frame, `padding` pixels kept free round it.
@@ -44,17 +38,10 @@ void centre(view_frame& f, const view_extent& x, double padding) {
 view_point isometric_view(double x, double y, double z) { return {(x - y) * cos30, -((x + y) * sin30 + z)}; }
 
 view_point project(view_kind v, double x, double y, double z) {
-  switch (v) {
-    case view_kind::isometric:
-      return isometric_view(x, y, z);
-    case view_kind::top:
-      return {x, -y};
-    case view_kind::front:
-      return {x, -z};
-    case view_kind::side:
-      return {y, -z};
-  }
-  return {};
+  const view_axes& a = axes_of(v);
+  if (a.isometric) return isometric_view(x, y, z);
+  const double p[3] = {x, y, z};
+  return {p[a.across], -p[a.up]};
 }
 
 void drawing_extents::take_point(float x, float y, float z) {
@@ -216,15 +203,16 @@ grid_map grid_of(const sheet_layout& s, const view_frame& f, double cell) {
 }
 
 view_labels labels_of(view_kind v) {
-  switch (v) {
-    case view_kind::isometric:
-      return {"isometric", "Isometric", {{1, 0, 0, "X"}, {0, 1, 0, "Y"}, {0, 0, 1, "Z"}}, 3};
-    case view_kind::top:
-      return {"top", "Top", {{1, 0, 0, "X"}, {0, 1, 0, "Y"}, {}}, 2};
-    case view_kind::front:
-      return {"front", "Front", {{1, 0, 0, "X"}, {0, 0, 1, "Z"}, {}}, 2};
-    case view_kind::side:
-      return {"side", "Right side", {{0, 1, 0, "Y"}, {0, 0, 1, "Z"}, {}}, 2};
+  const view_axes& a = axes_of(v);
+  view_labels l{a.id, a.title, {}, 0};
+  const auto unit = [](int axis) {
+    return view_labels::axis{axis == 0 ? 1.0 : 0.0, axis == 1 ? 1.0 : 0.0, axis == 2 ? 1.0 : 0.0, axis_names[axis]};
+  };
+  if (a.isometric) {
+    for (int k = 0; k < 3; ++k) l.axes[l.axis_count++] = unit(k);
+  } else {
+    l.axes[l.axis_count++] = unit(a.across);
+    l.axes[l.axis_count++] = unit(a.up);
   }
-  return {};
+  return l;
 }

@@ -36,6 +36,27 @@ enum class view_kind { isometric, top, front, side };
 inline constexpr std::array<view_kind, 4> all_views = {view_kind::isometric, view_kind::top, view_kind::front,
                                                       view_kind::side};
 
+// What each view shows, in the order of all_views: every rule that depends
+// on a view's axes (its projection, its extent, the length of stroke in
+// it, its title and its axis arrows) reads them from here. An orthographic
+// view shows one of the drawing's axes (0 X, 1 Y, 2 Z) to the right and
+// one up; the isometric view shows all three.
+struct view_axes {
+  view_kind kind;
+  const char* id;
+  const char* title;
+  bool isometric;
+  int across, up;  // of an orthographic view
+};
+inline constexpr std::array<view_axes, 4> view_table = {{
+    {view_kind::isometric, "isometric", "Isometric", true, 0, 0},
+    {view_kind::top, "top", "Top", false, 0, 1},
+    {view_kind::front, "front", "Front", false, 0, 2},
+    {view_kind::side, "side", "Right side", false, 1, 2},
+}};
+inline const view_axes& axes_of(view_kind v) { return view_table[static_cast<std::size_t>(v)]; }
+inline constexpr const char* axis_names[3] = {"X", "Y", "Z"};
+
 // The isometric view: X runs to the right and up at 30 degrees, Y to the
 // left and up at 30 degrees, Z straight up.
 view_point isometric_view(double x, double y, double z);
@@ -109,7 +130,7 @@ struct grid_map {
 grid_map grid_of(const sheet_layout& s, const view_frame& f, double cell);
 
 // A view's title and the axes it shows, as drawing directions with their
-// labels: the geometry above and the words on it, together.
+// labels, from view_table.
 struct view_labels {
   const char* id;
   const char* title;

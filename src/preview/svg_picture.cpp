@@ -2,10 +2,13 @@
 // caption and the legend, written as they are made.
 #include "preview/svg_picture.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "preview/png_image.h"
 #include "preview/svg_text.h"
 
 namespace {
@@ -80,6 +83,13 @@ std::string style_class(colour_rule r, int style) {
   return "height-" + std::to_string(style);
 }
 
+// A number as the shortest text that reads back as the same double.
+void put_exact(drawing_file& out, double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+}
+
 // Numbers are separated by a blank, or by nothing before a minus sign.
 void put_pair(drawing_file& out, std::int32_t dx, std::int32_t dy, char& previous) {
   for (const std::int32_t v : {dx, dy}) {
@@ -120,6 +130,31 @@ void put_track(drawing_file& out, const std::vector<grid_segment>& segments, std
   if (!segments.empty()) out.put("\"/>\n");
 }
 
+// A view drawn as a raster: a PNG of the frame's pixels, a pixel to a
+// pixel of the sheet, in the colours the paths would have had.
+void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
+  const view_frame& f = c.layout.views[index];
+  const view_raster& r = c.paths.raster(index);
+  std::vector<std::uint8_t> pixels(r.width() * r.height());
+  for (std::size_t y = 0; y < r.height(); ++y) {
+    for (std::size_t x = 0; x < r.width(); ++x) pixels[y * r.width() + x] = r.at(x, y);
+  }
+  std::vector<rgb> palette;
+  for (int s = 0; s < c.paths.styles(); ++s) palette.push_back(colour_of(style_colour(c.rule, s)));
+  // Exactly where the frame is: the raster's pixels are counted from there.
+  out.put("<image class=\"tool-path-raster\" x=\"");
+  put_exact(out, f.x);
+  out.put("\" y=\"");
+  put_exact(out, f.y);
+  out.put("\"");
+  put_attribute(out, "width", static_cast<double>(r.width()));
+  put_attribute(out, "height", static_cast<double>(r.height()));
+  out.put(" preserveAspectRatio=\"none\" style=\"image-rendering:pixelated\"");
+  out.put(" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"data:image/png;base64,");
+  out.put(base64_of(png_of(r.width(), r.height(), pixels, palette)));
+  out.put("\"/>\n");
+}
+
 void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   const view_frame& f = c.layout.views[index];
   const view_labels a = labels_of(f.kind);
@@ -135,18 +170,25 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   out.put("\"/>\n");
   put_label(out, f.x + 6, f.y + 16, "view-name", "", a.title);
 
+  if (c.paths.is_raster(index)) {
+    put_raster(out, c, index);
+    put_bearings(out, c, f, a);
+    out.put("</g>\n");
+    return;
+  }
   // The paths on their grid: whole cells, scaled to pixels by the group.
   const double cell = c.paths.cell(index);
   out.put("<g class=\"tool-path\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\"");
-  put_attribute(out, "stroke-width", path_stroke / cell);
-  out.put(" transform=\"translate(");
+  // In cells, written exactly: at least one pixel of the sheet, however
+  // coarse the grid, and never rounded to nothing.
+  out.put(" stroke-width=\"");
+  put_exact(out, std::max(path_stroke, 1.0) / cell);
+  out.put("\" transform=\"translate(");
   put_number(out, f.x);
   out.put(" ");
   put_number(out, f.y);
   out.put(") scale(");
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, cell);
-  out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
+  put_exact(out, cell);
   out.put(")\">\n");
   // The highest first, so that a move at clearance height never hides a
   // cut below it.

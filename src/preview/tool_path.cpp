@@ -63,6 +63,23 @@ std::int16_t cell_value(std::int32_t v) {
                                               static_cast<std::int32_t>(grid_limit)));
 }
 
+// The corners of the drawing's box in a view's pixels: no record leaves
+// their outline.
+std::vector<view_raster::point> box_in_view(const grid_map& g, const drawing_extents& e) {
+  std::vector<view_raster::point> corners;
+  if (e.records == 0) return corners;
+  for (const float x : {e.min_x, e.max_x}) {
+    for (const float y : {e.min_y, e.max_y}) {
+      for (const float z : {e.min_z, e.max_z}) {
+        const double rx = static_cast<double>(x) - g.origin_x, ry = static_cast<double>(y) - g.origin_y,
+                     rz = static_cast<double>(z) - g.origin_z;
+        corners.push_back({g.ax * rx + g.ay * ry + g.az * rz + g.a0, g.dx * rx + g.dy * ry + g.dz * rz + g.d0});
+      }
+    }
+  }
+  return corners;
+}
+
 }  // namespace
 
 int style_count(colour_rule r) { return r == colour_rule::by_height ? height_bands : 2; }
@@ -150,8 +167,14 @@ chunk_paths::chunk_paths(const drawing_style& style, std::uint64_t index, const 
       levels_(levels),
       table_(chunk_slots_log2),
       runs_(all_views.size() * static_cast<std::size_t>(style.styles), table_) {
+  all_raster_ = true;
   for (std::size_t v = 0; v < all_views.size(); ++v) {
     grids_[v] = grid_of(style.layout, style.layout.views[v], cell_of_level(levels[v]));
+    if (levels[v] == raster_level) {
+      any_raster_ = true;
+    } else {
+      all_raster_ = false;
+    }
   }
 }
 
@@ -173,8 +196,25 @@ grid_point chunk_paths::on_grid(const grid_map& g, double rx, double ry, double 
   return {static_cast<std::int32_t>(x + offset) - 65536, static_cast<std::int32_t>(y + offset) - 65536};
 }
 
+void chunk_paths::ink(const line_segment& s, int style) {
+  const grid_map& g0 = style_.pixels[0];
+  const double bx = static_cast<double>(s.x1) - g0.origin_x, by = static_cast<double>(s.y1) - g0.origin_y,
+               bz = static_cast<double>(s.z1) - g0.origin_z;
+  const double ex = static_cast<double>(s.x2) - g0.origin_x, ey = static_cast<double>(s.y2) - g0.origin_y,
+               ez = static_cast<double>(s.z2) - g0.origin_z;
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (levels_[v] != raster_level) continue;
+    const grid_map& g = style_.pixels[v];
+    style_.rasters[v]->segment(g.ax * bx + g.ay * by + g.az * bz + g.a0, g.dx * bx + g.dy * by + g.dz * bz + g.d0,
+                               g.ax * ex + g.ay * ey + g.az * ez + g.a0, g.dx * ex + g.dy * ey + g.dz * ez + g.d0,
+                               style);
+  }
+}
+
 void chunk_paths::take(const line_segment& s) {
   const int style = style_of(s);
+  if (any_raster_) ink(s, style);
+  if (all_raster_) return;
   const bool continues = has_previous_ && style == previous_style_ && s.x1 == px_ && s.y1 == py_ && s.z1 == pz_;
   const grid_map& g0 = grids_[0];
   const double ex = static_cast<double>(s.x2) - g0.origin_x, ey = static_cast<double>(s.y2) - g0.origin_y,
@@ -182,11 +222,14 @@ void chunk_paths::take(const line_segment& s) {
   const auto first = static_cast<std::size_t>(style);
   const auto stride = static_cast<std::size_t>(style_.styles);
   if (continues) {
-    for (std::size_t v = 0; v < all_views.size(); ++v) runs_.feed(v * stride + first, on_grid(grids_[v], ex, ey, ez));
+    for (std::size_t v = 0; v < all_views.size(); ++v) {
+      if (levels_[v] != raster_level) runs_.feed(v * stride + first, on_grid(grids_[v], ex, ey, ez));
+    }
   } else {
     const double bx = static_cast<double>(s.x1) - g0.origin_x, by = static_cast<double>(s.y1) - g0.origin_y,
                  bz = static_cast<double>(s.z1) - g0.origin_z;
     for (std::size_t v = 0; v < all_views.size(); ++v) {
+      if (levels_[v] == raster_level) continue;
       // A record that starts in the cell where this style's run stopped
       // goes on with it, though other styles came between.
       runs_.go_on(v * stride + first, on_grid(grids_[v], bx, by, bz), on_grid(grids_[v], ex, ey, ez));
@@ -206,9 +249,13 @@ tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extent
       tracks_(all_views.size() * static_cast<std::size_t>(style_.styles)),
       written_(tracks_.size()) {
   for (std::size_t v = 0; v < all_views.size(); ++v) {
-    keeps_shape_[v] = shape_keeping_level(layout.views[v], extents);
-    first_levels_[v] = levels_[v] = std::min(level, keeps_shape_[v]);
-    tables_.emplace_back(picture_slots_log2);
+    const view_frame& f = layout.views[v];
+    keeps_shape_[v] = shape_keeping_level(f, extents);
+    first_levels_[v] = levels_[v] = std::min(std::min(level, raster_level), keeps_shape_[v]);
+    tables_.emplace_back(levels_[v] == raster_level ? 1 : picture_slots_log2);
+    style_.pixels[v] = grid_of(layout, f, 1);
+    reach_[v] = box_in_view(style_.pixels[v], extents);
+    if (levels_[v] == raster_level) make_raster(v);
   }
   for (auto& joined : joined_levels_) {
     for (std::size_t v = 0; v < all_views.size(); ++v) joined[v].store(first_levels_[v], std::memory_order_relaxed);
@@ -257,6 +304,15 @@ void tool_paths::join(chunk_paths& chunk) {
   std::vector<path_track>& from = chunk.runs().tracks;
   const auto styles = static_cast<std::size_t>(style_.styles);
   for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (is_raster(v)) {
+      // A chunk drawn while the view was paths: its segments inked too.
+      for (std::size_t k = 0; k < styles; ++k) {
+        std::vector<grid_segment>& segments = from[v * styles + k].segments;
+        if (chunk.level(v) != raster_level) ink(v, chunk.level(v), segments, static_cast<int>(k));
+        std::vector<grid_segment>().swap(segments);
+      }
+      continue;
+    }
     if (chunk.level(v) < levels_[v]) {
       std::vector<std::vector<grid_segment>> segments(styles);
       for (std::size_t k = 0; k < styles; ++k) segments[k].swap(from[v * styles + k].segments);
@@ -304,9 +360,39 @@ void tool_paths::coarsen(std::vector<std::vector<grid_segment>>& tracks, int lev
   for (std::size_t k = 0; k < tracks.size(); ++k) tracks[k].swap(runs.tracks[k].segments);
 }
 
-// One view a level coarser, and its cost and table counted again.
+// Made when the view becomes a raster, before any chunk is drawn into it:
+// a chunk is cut only after the join that made it, under the reading's lock.
+void tool_paths::make_raster(std::size_t view) {
+  const view_frame& f = style_.layout.views[view];
+  rasters_[view] = std::make_unique<view_raster>(static_cast<std::size_t>(std::ceil(f.width)),
+                                                 static_cast<std::size_t>(std::ceil(f.height)), reach_[view]);
+  style_.rasters[view] = rasters_[view].get();
+  costs_[view] = raster_cost(f);
+}
+
+void tool_paths::ink(std::size_t view, int level, const std::vector<grid_segment>& segments, int style) {
+  const double cell = cell_of_level(level);
+  view_raster& r = *rasters_[view];
+  for (const grid_segment& s : segments) {
+    r.segment(s.x1 * cell, s.y1 * cell, s.x2 * cell, s.y2 * cell, style);
+  }
+}
+
+// One view a level coarser, and its cost and table counted again; past
+// the coarsest vector level, its paths inked into its raster.
 void tool_paths::coarsen_view(std::size_t view) {
   const auto styles = static_cast<std::size_t>(style_.styles);
+  if (levels_[view] + 1 == raster_level) {
+    make_raster(view);
+    for (std::size_t k = 0; k < styles; ++k) {
+      std::vector<grid_segment>& segments = tracks_[view * styles + k];
+      ink(view, levels_[view], segments, static_cast<int>(k));
+      std::vector<grid_segment>().swap(segments);
+    }
+    levels_[view] = raster_level;
+    tables_[view].release();
+    return;
+  }
   ++levels_[view];
   std::vector<std::vector<grid_segment>> segments(styles);
   for (std::size_t k = 0; k < styles; ++k) segments[k].swap(tracks_[view * styles + k]);

@@ -7,7 +7,10 @@
 // order into the picture, which is drawn again from its own segments on a
 // coarser grid whenever it outgrows its budget, as is a chunk drawn on a
 // finer one. Which grid a chunk is drawn on follows from the joins before
-// it alone, so the picture is the same on any number of cores.
+// it alone, so the picture is the same on any number of cores. A view that
+// its vectors cannot show within the budget on the coarsest vector grid is
+// drawn as a raster of its pixels instead: every record inked where it
+// passes, by every chunk's thread into the one raster of the view.
 #pragma once
 
 #include <array>
@@ -20,6 +23,7 @@
 #include "preview/drawing_chunks.h"
 #include "preview/picture_budget.h"
 #include "preview/sheet.h"
+#include "preview/view_raster.h"
 #include "preview/wireframe.h"
 
 // How records are coloured: by height (the default), in height_bands bands
@@ -102,12 +106,17 @@ class path_runs {
   retrace_table& table_;
 };
 
+// The views drawn as rasters, in the order of all_views.
+using view_rasters = std::array<view_raster*, 4>;
+
 // What every chunk of one drawing is drawn with.
 struct drawing_style {
   const sheet_layout& layout;
   colour_rule rule;
   int styles;
   float min_z, z_range;  // of the drawing, for the height bands
+  view_rasters rasters{};  // each view's once it is a raster (its level raster_level)
+  std::array<grid_map, 4> pixels{};  // each view's pixels as cells of one pixel
 };
 
 // One chunk of records drawn on one grid.
@@ -128,11 +137,14 @@ class chunk_paths : public chunk_sink {
  private:
   int style_of(const line_segment& s) const;
   grid_point on_grid(const grid_map& g, double rx, double ry, double rz) const;
+  // The record inked into the rasters of the views that are rasters.
+  void ink(const line_segment& s, int style);
 
   const drawing_style& style_;
   std::uint64_t index_;
   view_levels levels_;
   std::array<grid_map, 4> grids_;
+  bool any_raster_ = false, all_raster_ = false;
   retrace_table table_;
   path_runs runs_;
   // The end of the previous record and its style: a record that starts
@@ -169,6 +181,9 @@ class tool_paths : public record_sink {
 
   int level(std::size_t view) const { return levels_[view]; }
   double cell(std::size_t view) const { return cell_of_level(levels_[view]); }
+  // The view is drawn as a raster of its frame's pixels, not as paths.
+  bool is_raster(std::size_t view) const { return levels_[view] == raster_level; }
+  const view_raster& raster(std::size_t view) const { return *rasters_[view]; }
   int styles() const { return style_.styles; }
   const std::vector<grid_segment>& track(std::size_t view, int style) const {
     return tracks_[view * static_cast<std::size_t>(style_.styles) + static_cast<std::size_t>(style)];
@@ -183,6 +198,10 @@ class tool_paths : public record_sink {
   // The last whole cells inside a view's frame on its grid.
   grid_point last_cells(std::size_t view) const;
   void coarsen_view(std::size_t view);
+  // The view's raster, blank, and its cost.
+  void make_raster(std::size_t view);
+  // Segments of one style on a view's grid of `level` inked into its raster.
+  void ink(std::size_t view, int level, const std::vector<grid_segment>& segments, int style);
 
   drawing_style style_;
   path_budget budget_;
@@ -195,5 +214,7 @@ class tool_paths : public record_sink {
   std::vector<grid_point> written_;  // each track's current point in its path data
   std::vector<retrace_table> tables_;  // one for each view
   std::array<path_cost, 4> costs_;
+  std::array<std::unique_ptr<view_raster>, 4> rasters_;  // of the views that are rasters
+  std::array<std::vector<view_raster::point>, 4> reach_;  // the drawing's box in each view's pixels
   std::unique_ptr<chunk_paths> held_;  // of take
 };

@@ -1,5 +1,7 @@
 // The records of a drawing as cdl2svg takes them: one segment per LINE
-// record, handed on one at a time so that the drawing is never held whole.
+// record. The reading hands them to each chunk's sink (drawing_chunks.h),
+// so that the drawing is never held whole; the sinks here take records
+// one at a time from memory, for small drawings and for the tests.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +20,8 @@ struct line_segment {
   colour_code colour;
 };
 
-// Where the reader hands each record, in file order. false: the sink wants
-// no more, and the reading stops there.
+// Where records held in memory are handed, one at a time, in file order.
+// What take returns is not looked at: every record is handed on.
 class record_sink {
  public:
   virtual ~record_sink() = default;

@@ -21,7 +21,7 @@ const std::string nc2cdl = NC2CDL_BINARY;
 const std::filesystem::path fixtures = PREVIEW_FIXTURES;
 const std::filesystem::path doc = PROJECT_DOC;
 
-const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl PICTURE.svg\n";
+const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n";
 const std::string view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 const std::string record = "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
 
@@ -365,16 +365,15 @@ TEST(Arguments, WrongArgumentsGiveTheUsageLineAndStatus2) {
     const char* why;
   } const cases[] = {
       {{}, "no argument"},
-      {{"d.cdl"}, "the picture missing"},
+      {{"-"}, "standard input, with no place for a picture beside it"},
       {{"d.cdl", "p.svg", "q.svg"}, "one too many"},
       {{"-v", "d.cdl", "p.svg"}, "an unknown option"},
       {{"d.cdl", "p.svg", "--colour-codes"}, "options come before the names"},
-      {{"--colour-codes", "d.cdl"}, "the picture missing after an option"},
       {{"--colour", "d.cdl", "p.svg"}, "no abbreviation"},
       {{"d.cdl", "-"}, "no standard output as picture"},
       {{"-", "-"}, "standard input as drawing, still no standard output"},
       {{"--help", "d.cdl"}, "help takes no names"},
-      {{"--", "d.cdl"}, "the picture missing after --"},
+      {{"--", "-"}, "after --, a name that is not standard input, and only one"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -396,9 +395,51 @@ TEST(Arguments, HelpOnStandardOutput) {
     EXPECT_EQ(r.out, usage +
                          "Draws the tool path of a CDL drawing as an SVG picture: an isometric view and the top,\n"
                          "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
-                         "drawing's own colour codes. A drawing named - is read from standard input.\n");
+                         "drawing's own colour codes. Without PICTURE.svg the picture is written beside the\n"
+                         "drawing, under its name with .svg for its extension, as for a drawing dropped on the\n"
+                         "program. A drawing named - is read from standard input.\n");
     EXPECT_EQ(r.err, "");
   }
+}
+
+// One name, as when a drawing is dropped on the program: the picture is
+// written beside the drawing under its name, .svg for its extension, and
+// the program says so.
+TEST(Arguments, OneNameWritesThePictureBesideTheDrawing) {
+  struct {
+    std::vector<std::string> args;
+    const char* drawing;
+    const char* picture;
+  } const cases[] = {
+      {{"d.cdl"}, "d.cdl", "d.svg"},
+      {{"parts/bracket.cdl"}, "parts/bracket.cdl", "parts/bracket.svg"},
+      {{"noext"}, "noext", "noext.svg"},
+      {{"two.dots.cdl"}, "two.dots.cdl", "two.dots.svg"},
+      {{"parts.v2/plain"}, "parts.v2/plain", "parts.v2/plain.svg"},
+      {{".cdl"}, ".cdl", ".cdl.svg"},
+      {{"-c", "d.cdl"}, "d.cdl", "d.svg"},
+      {{"--", "-d.cdl"}, "-d.cdl", "-d.svg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.picture);
+    scratch_dir dir;
+    std::filesystem::create_directories(dir / "parts");
+    std::filesystem::create_directories(dir / "parts.v2");
+    dir.write(c.drawing, view + record);
+    const program_result r = draw(dir, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "The picture " + std::string(c.picture) + " was written.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / c.picture));
+  }
+  // A drawing named .svg would be its own picture: it is left as it was.
+  scratch_dir dir;
+  dir.write("odd.svg", view + record);
+  const program_result r = draw(dir, {"odd.svg"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "cdl2svg: odd.svg is the drawing itself\n");
+  EXPECT_EQ(dir.read("odd.svg"), view + record);
 }
 
 TEST(Arguments, DoubleDashForNamesThatBeginWithADash) {
@@ -537,6 +578,61 @@ TEST(Size, AMillionRecordsMakeABoundedPicture) {
     EXPECT_GT(v.segments(), v.id == "isometric" || v.id == "top" ? 100000u : 10u) << v.id;
     EXPECT_TRUE(v.holds_its_paths()) << v.id;
   }
+}
+
+// A million random moves over a 1023 by 1023 square: far too many for
+// paths, so each view is a raster of its pixels, and the top view is the
+// square solidly inked, the isometric view the box's outline filled.
+TEST(Size, AMillionRandomMovesInkTheSquare) {
+  scratch_dir dir;
+  std::string drawing = view;
+  drawing.reserve(view.size() + 1000000 * 56);
+  std::uint64_t r = 41;
+  int x = 0, y = 0, z = 0;
+  for (int k = 0; k < 1000000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    const int nx = static_cast<int>(r >> 40 & 1023), ny = static_cast<int>(r >> 20 & 1023),
+              nz = static_cast<int>(r >> 8 & 15);
+    drawing += "LINE  " + std::to_string(x) + ".000," + std::to_string(y) + ".000," + std::to_string(z) + ".000," +
+               std::to_string(nx) + ".000," + std::to_string(ny) + ".000," + std::to_string(nz) + ".000," +
+               (k % 2 ? "10" : "5") + ",1,1\r\n";
+    x = nx, y = ny, z = nz;
+  }
+  dir.write("random.cdl", drawing);
+  drawing = {};
+  const program_result run = draw(dir, {"random.cdl", "random.svg"});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string svg = dir.read("random.svg");
+  EXPECT_LE(svg.size(), 16'000'000u);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(svg, s));
+  EXPECT_LE(s.elements, 10'000u);
+  for (const drawn_view& v : s.views) {
+    SCOPED_TRACE(v.id);
+    ASSERT_TRUE(v.raster);
+    EXPECT_GT(v.raster->inked_count(), v.id == "isometric" ? 100000u : 500u);
+  }
+  // The top view: the inked pixels make a square, and every pixel inside
+  // it is inked.
+  const drawn_view& top = *s.view("top");
+  const indexed_image& image = *top.raster;
+  std::size_t blank_inside = 0;
+  std::size_t left = image.width, right = 0, upper = image.height, lower = 0;
+  for (std::size_t py = 0; py < image.height; ++py) {
+    for (std::size_t px = 0; px < image.width; ++px) {
+      if (!image.inked(px, py)) continue;
+      left = std::min(left, px), right = std::max(right, px);
+      upper = std::min(upper, py), lower = std::max(lower, py);
+    }
+  }
+  ASSERT_GT(right, left + 100);
+  ASSERT_GT(lower, upper + 100);
+  EXPECT_NEAR(static_cast<double>(right - left), static_cast<double>(lower - upper), 2.0);  // a square
+  for (std::size_t py = upper + 1; py < lower; ++py) {
+    for (std::size_t px = left + 1; px < right; ++px) blank_inside += !image.inked(px, py);
+  }
+  EXPECT_EQ(blank_inside, 0u);
 }
 
 // The README's picture is what its two commands make of the sample program.

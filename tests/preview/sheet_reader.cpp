@@ -163,6 +163,8 @@ testing::AssertionResult read_sheet(const std::string& svg, drawn_sheet& sheet) 
         if (!parse_transform(part.attribute("transform").value_or(""), tx, ty, s)) {
           return testing::AssertionFailure() << "view " << id << ": a transform not understood";
         }
+        v.stroke_text = part.attribute("stroke-width").value_or("");
+        v.stroke_pixels = number(v.stroke_text) * s;
         for (const xml_element& e : part.children) {
           if (e.name != "path") return testing::AssertionFailure() << "a " << e.name << " among the paths";
           drawn_path p;
@@ -178,6 +180,27 @@ testing::AssertionResult read_sheet(const std::string& svg, drawn_sheet& sheet) 
             }
           }
           v.paths.push_back(std::move(p));
+        }
+      } else if (part.attribute("class") == "tool-path-raster") {
+        const std::string href = part.attribute("xlink:href").value_or("");
+        const std::string prefix = "data:image/png;base64,";
+        if (part.name != "image" || !href.starts_with(prefix)) {
+          return testing::AssertionFailure() << "view " << id << ": a raster that is no PNG image";
+        }
+        std::string png;
+        if (!from_base64(std::string_view(href).substr(prefix.size()), png)) {
+          return testing::AssertionFailure() << "view " << id << ": bad base64";
+        }
+        indexed_image image;
+        if (testing::AssertionResult r = read_png(png, image); !r) return r;
+        v.raster = std::move(image);
+        v.raster_x = number(part.attribute("x").value_or(""));
+        v.raster_y = number(part.attribute("y").value_or(""));
+        v.raster_width = number(part.attribute("width").value_or(""));
+        v.raster_height = number(part.attribute("height").value_or(""));
+        if (v.raster_width != static_cast<double>(v.raster->width) ||
+            v.raster_height != static_cast<double>(v.raster->height)) {
+          return testing::AssertionFailure() << "view " << id << ": a raster not a pixel to a pixel";
         }
       } else if (part.attribute("class") == "bearings") {
         for (const xml_element& e : part.children) {

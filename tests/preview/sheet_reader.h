@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "png_read.h"
 
 using sheet_xy = std::pair<double, double>;
 using subpath = std::vector<sheet_xy>;
@@ -27,6 +31,14 @@ struct drawn_view {
   std::string id;
   double x = 0, y = 0, width = 0, height = 0;  // the frame
   std::vector<drawn_path> paths;
+  // The paths' stroke width in pixels of the sheet, and its text as written.
+  double stroke_pixels = 0;
+  std::string stroke_text;
+  // A view drawn as a raster: its image, where it stands on the sheet.
+  std::optional<indexed_image> raster;
+  double raster_x = 0, raster_y = 0, raster_width = 0, raster_height = 0;
+  // Shows the tool path: paths, or inked pixels.
+  bool shows_something() const { return segments() > 0 || (raster && raster->inked_count() > 0); }
   std::vector<std::string> axis_labels;
   bool has_origin = false;
   double origin_x = 0, origin_y = 0;

@@ -253,23 +253,28 @@ TEST(Merge, RetracingCostsNothing) {
 
 // Long jumps all over the drawing merge nowhere: the picture outgrows each
 // limit of the budget in turn and goes to a coarser grid as it is drawn,
-// until it fits. The stroke length alone, with room for bytes and elements,
-// coarsens it too.
+// and past the coarsest grid of paths to rasters, until it fits. The stroke
+// length alone, with room for bytes and elements, does so too.
 TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
   pen p;
   std::uint64_t r = 1;
-  for (int k = 0; k < 20000; ++k) {
+  for (int k = 0; k < 100000; ++k) {
     r = r * 6364136223846793005u + 1442695040888963407u;
     p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
   }
   const in_memory_picture unbounded = draw_in_memory(p.w, colour_rule::by_height, 0, {1u << 30, 1e12, 1u << 30});
   const path_cost all = unbounded.paths->cost();
-  for (std::size_t v = 0; v < all_views.size(); ++v) ASSERT_EQ(unbounded.paths->level(v), 0);
+  std::size_t rasters = 0;
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    ASSERT_EQ(unbounded.paths->level(v), 0);
+    rasters += raster_cost(unbounded.layout.views[v]).bytes;
+  }
+  ASSERT_GT(all.bytes / 2, rasters);  // room for every view as a raster
   const struct {
     path_budget budget;
     const char* why;
   } cases[] = {
-      {{200000, 1e12, 1u << 30}, "bytes"},
+      {{all.bytes / 2, 1e12, 1u << 30}, "bytes"},
       {{1u << 30, 1e12, 100}, "elements"},
       {{1u << 30, all.ink / 4, 1u << 30}, "stroke length alone"},
   };
@@ -281,7 +286,7 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
     drawn_sheet s;
     ASSERT_TRUE(read_sheet(picture.svg, s));
     for (const drawn_view& v : s.views) {
-      EXPECT_GT(v.segments(), 10u) << v.id;
+      EXPECT_TRUE(v.shows_something()) << v.id;
       EXPECT_TRUE(v.holds_its_paths()) << v.id;
     }
   }
@@ -289,8 +294,7 @@ TEST(Budget, TooMuchForTheBudgetGoesToACoarserGrid) {
 
 // Over the budget, the views that cost most go coarser first, but a thin
 // view (the front of a flat part, 15 high and 1000 wide) keeps both of its
-// dimensions while another view can go coarser: its path stays on two rows
-// at least.
+// dimensions, as paths or as a raster: its ink stays on two rows at least.
 TEST(Budget, AThinViewKeepsItsShape) {
   pen p;
   std::uint64_t r = 3;
@@ -298,20 +302,30 @@ TEST(Budget, AThinViewKeepsItsShape) {
     r = r * 6364136223846793005u + 1442695040888963407u;
     p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 15));
   }
-  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_colour_code, 0, {1u << 30, 2e6, 1u << 30});
-  EXPECT_GT(picture.paths->level(0), picture.paths->level(2));
+  for (const double ink : {2e7, 2e6}) {
+  SCOPED_TRACE(ink);
+  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_colour_code, 0, {1u << 30, ink, 1u << 30});
   drawn_sheet s;
   ASSERT_TRUE(read_sheet(picture.svg, s));
   for (const char* id : {"front", "side"}) {
     SCOPED_TRACE(id);
     std::vector<double> rows;
-    for (const drawn_path& path : s.view(id)->paths) {
+    const drawn_view& v = *s.view(id);
+    for (const drawn_path& path : v.paths) {
       for (const subpath& sp : path.subpaths) {
         for (const sheet_xy& q : sp) rows.push_back(q.second);
       }
     }
+    if (v.raster) {
+      for (std::size_t y = 0; y < v.raster->height; ++y) {
+        for (std::size_t x = 0; x < v.raster->width; ++x) {
+          if (v.raster->inked(x, y)) rows.push_back(v.raster_y + static_cast<double>(y));
+        }
+      }
+    }
     ASSERT_FALSE(rows.empty());
     EXPECT_LT(*std::min_element(rows.begin(), rows.end()), *std::max_element(rows.begin(), rows.end()));
+  }
   }
 }
 
@@ -400,6 +414,96 @@ TEST(Budget, PictureIsTheSameOnAnyNumberOfThreads) {
   }
   EXPECT_GT(drawing.size() / 16384, chunks_ahead);  // chunks drawn on a grid that joins chose
   EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
+// On every grid, the finest to the coarsest, a path's stroke is at least
+// one pixel of the sheet wide and its width is written as a number that is
+// not zero.
+TEST(Stroke, AtLeastOnePixelOnEveryGrid) {
+  pen p;
+  std::uint64_t r = 11;
+  for (int k = 0; k < 2000; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 1023));
+  }
+  for (int level = 0; level <= raster_level; ++level) {
+    SCOPED_TRACE(level);
+    const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, level);
+    drawn_sheet s;
+    ASSERT_TRUE(read_sheet(picture.svg, s));
+    for (const drawn_view& v : s.views) {
+      if (v.paths.empty()) continue;
+      EXPECT_GE(v.stroke_pixels, 1.0) << v.id << " " << v.stroke_text;
+      EXPECT_GT(std::stod(v.stroke_text), 0.0) << v.id << " " << v.stroke_text;
+    }
+  }
+}
+
+// A view drawn as a raster inks every pixel that a record passes through
+// and no other: each inked pixel's square meets a record, and points
+// along every record, a 64th of a pixel apart, fall on inked pixels only.
+// The lowest height band stays on top where two cross.
+TEST(Raster, InkedExactlyWhereTheRecordsPass) {
+  pen p;
+  std::uint64_t r = 29;
+  for (int k = 0; k < 40; ++k) {
+    r = r * 6364136223846793005u + 1442695040888963407u;
+    p.to(static_cast<float>(r >> 40 & 1023), static_cast<float>(r >> 20 & 1023), static_cast<float>(r >> 8 & 63));
+  }
+  const in_memory_picture picture = draw_in_memory(p.w, colour_rule::by_height, raster_level);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(picture.svg, s));
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    const view_frame& f = picture.layout.views[v];
+    const drawn_view& d = s.views[v];
+    SCOPED_TRACE(d.id);
+    ASSERT_TRUE(d.raster);
+    EXPECT_TRUE(d.paths.empty());
+    EXPECT_EQ(d.raster_x, f.x);
+    EXPECT_EQ(d.raster_y, f.y);
+    const indexed_image& image = *d.raster;
+    // The segments in the frame's pixels.
+    struct flat {
+      double x1, y1, x2, y2;
+      std::string colour;
+    };
+    std::vector<flat> flats;
+    for (const line_segment& seg : p.w.segments) {
+      const sheet_point a = place(picture.layout, f, seg.x1, seg.y1, seg.z1);
+      const sheet_point b = place(picture.layout, f, seg.x2, seg.y2, seg.z2);
+      const double t = (std::min(seg.z1, seg.z2) - picture.extents.min_z) / (picture.extents.max_z - picture.extents.min_z);
+      const int band = std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
+      flats.push_back({a.x - f.x, a.y - f.y, b.x - f.x, b.y - f.y, height_colours[static_cast<std::size_t>(band)]});
+    }
+    // Every point along a segment falls on an inked pixel.
+    for (const flat& g : flats) {
+      const double steps = std::ceil(std::hypot(g.x2 - g.x1, g.y2 - g.y1) * 64) + 1;
+      for (double k = 0; k <= steps; ++k) {
+        const auto x = static_cast<std::size_t>(g.x1 + (g.x2 - g.x1) * k / steps);
+        const auto y = static_cast<std::size_t>(g.y1 + (g.y2 - g.y1) * k / steps);
+        ASSERT_TRUE(image.inked(x, y)) << x << "," << y;
+      }
+    }
+    // Every inked pixel's square meets a segment: its centre lies within
+    // half a diagonal of one, and the lowest band of those that pass is its
+    // colour.
+    std::size_t inked = 0;
+    for (std::size_t y = 0; y < image.height; ++y) {
+      for (std::size_t x = 0; x < image.width; ++x) {
+        if (!image.inked(x, y)) continue;
+        ++inked;
+        const double cx = static_cast<double>(x) + 0.5, cy = static_cast<double>(y) + 0.5;
+        double nearest = 1e9;
+        for (const flat& g : flats) {
+          const double ex = g.x2 - g.x1, ey = g.y2 - g.y1, l2 = ex * ex + ey * ey;
+          const double t = l2 > 0 ? std::clamp(((cx - g.x1) * ex + (cy - g.y1) * ey) / l2, 0.0, 1.0) : 0.0;
+          nearest = std::min(nearest, std::hypot(g.x1 + ex * t - cx, g.y1 + ey * t - cy));
+        }
+        EXPECT_LE(nearest, std::sqrt(0.5) + 1e-9) << x << "," << y;
+      }
+    }
+    EXPECT_GT(inked, 1000u);
+  }
 }
 
 // A path element holds a bounded number of segments, however long the path.

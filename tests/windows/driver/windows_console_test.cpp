@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -80,8 +82,13 @@ enum class started {
 // typed before: a key is typed again until the program shows it took one.
 class console_run {
  public:
-  explicit console_run(const scratch_dir& dir, started how = started::from_command_prompt) {
-    const char* program = how == started::alone ? NC2CDL_BINARY : NC2CDL_IN_COMMAND_PROMPT;
+  // `program` and `args`: another program than nc2cdl.exe, started alone.
+  explicit console_run(const scratch_dir& dir, started how = started::from_command_prompt,
+                       const char* other = nullptr, const std::vector<std::string>& args = {}) {
+    const char* program = other ? other : how == started::alone ? NC2CDL_BINARY : NC2CDL_IN_COMMAND_PROMPT;
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     const std::string where = dir.path().string();
     winsize size{};
     size.ws_row = 50;
@@ -92,7 +99,7 @@ class console_run {
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
       if (chdir(where.c_str()) != 0) _exit(126);
-      execl(program, program, static_cast<char*>(nullptr));
+      execv(program, argv.data());
       _exit(127);
     }
     if (pid_ < 0) ADD_FAILURE() << "forkpty failed";
@@ -433,6 +440,35 @@ TEST(WindowsConsole, ConsoleOfItsOwnStaysUntilAKeyIsPressed) {
     } else {
       EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
     }
+  }
+}
+
+// A drawing dropped on cdl2svg.exe: started alone with its one name, it
+// writes the picture beside the drawing, says so, and its window stays
+// until a key is pressed, whether or not the picture was written.
+TEST(WindowsConsole, DrawingDroppedOnCdl2svgIsDrawnBesideIt) {
+  const std::string closing = "Press any key to close this window.";
+  struct dropped_case {
+    const char* name;
+    const char* shown;
+    int status;
+  } const cases[] = {
+      {"part.cdl", "The picture part.svg was written.\n", 0},
+      {"missing.cdl", "cdl2svg: cannot open missing.cdl: ", 1},  // and the system's reason
+  };
+  for (const dropped_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scratch_dir dir;
+    dir.write("part.cdl", fixture("worked_example.cdl"));
+    console_run run(dir, started::alone, CDL2SVG_BINARY, {c.name});
+    ASSERT_TRUE(run.wait_for(closing));
+    EXPECT_TRUE(run.still_running_after(1s)) << "the window closed before a key was pressed";
+    const std::string screen = run.screen();
+    EXPECT_EQ(screen.substr(0, std::string_view(c.shown).size()), c.shown) << screen;
+    EXPECT_TRUE(screen.ends_with("\n" + closing)) << screen;
+    run.press("x");
+    EXPECT_EQ(run.finish(), exited(c.status));
+    EXPECT_EQ(std::filesystem::exists(dir / "part.svg"), c.status == 0);
   }
 }
 

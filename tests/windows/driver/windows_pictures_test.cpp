@@ -106,6 +106,18 @@ TEST(WindowsPictures, NamesBeyondAsciiAreDrawnByTheirNames) {
 // feeds, and from the Command Prompt's own pipe (type d.cdl | cdl2svg -),
 // which hands the bytes over as they are. The picture is the Linux
 // build's for the same pipe.
+// "/?", as every Windows command takes it, gives the help, as --help does.
+TEST(WindowsPictures, SlashQuestionMarkGivesTheHelp) {
+  scratch_dir dir;
+  const program_result slash = run_program(CDL2SVG_BINARY, {"/?"}, {dir.path(), {}, {}});
+  const program_result help = run_program(CDL2SVG_BINARY, {"--help"}, {dir.path(), {}, {}});
+  EXPECT_EQ(slash.status, 0);
+  EXPECT_EQ(slash.err, "");
+  EXPECT_NE(slash.out.find("usage: cdl2svg"), std::string::npos);
+  EXPECT_NE(slash.out.find("Draws the tool path"), std::string::npos);
+  EXPECT_EQ(slash.out, help.out);
+}
+
 TEST(WindowsPictures, DrawingFromStandardInput) {
   const std::string drawing = read_file(fixtures / "small_pocket.cdl");
   scratch_dir linux_dir, windows_dir, prompt_dir;

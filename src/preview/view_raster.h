@@ -1,0 +1,71 @@
+// A view drawn as what a plotter leaves on paper: one byte for each pixel
+// of the view's frame, inked where a segment of the drawing passes through
+// the pixel. Used where the view's segments cannot all be vectors within
+// the picture's budget; the picture then shows every segment, and no line
+// that the drawing does not have. Threads ink one raster at once: a pixel
+// keeps the lowest style that passed through it, whatever the order, so
+// the raster is the same on any number of threads.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class view_raster {
+ public:
+  // A point of the frame, in pixels from its top left corner.
+  struct point {
+    double x, y;
+  };
+  // The frame's pixels, `width` by `height`, a whole pixel for a part of one.
+  // `reach`, when given, is a convex outline (the view of the drawing's
+  // box, say) outside which no segment ever comes: pixels beyond it are
+  // never waited for.
+  view_raster(std::size_t width, std::size_t height, const std::vector<point>& reach = {});
+
+  std::size_t width() const { return width_; }
+  std::size_t height() const { return height_; }
+
+  // Every pixel that the segment from (x1, y1) to (x2, y2), in pixels from
+  // the frame's top left corner, passes through, for `style` (0 is the
+  // lowest, the one that stays on top). Points outside the frame are
+  // brought to its edge.
+  void segment(double x1, double y1, double x2, double y2, int style);
+
+  // 0 for a pixel left blank, else 1 + the lowest style inked there.
+  std::uint8_t at(std::size_t x, std::size_t y) const {
+    return pixels_[y * width_ + x].load(std::memory_order_relaxed);
+  }
+  // Pixels inked, for the tests.
+  std::size_t inked() const;
+
+ private:
+  // A dense drawing crosses every part of a view many times over: a tile
+  // of pixels that no segment of a style can change any more is crossed
+  // without a look inside it.
+  static constexpr std::size_t tile = 16;
+  static constexpr std::uint8_t blank = 0xFF;  // a blank pixel, in a tile's highest value
+
+  bool ink(std::size_t x, std::size_t y, std::uint8_t value) {
+    std::atomic<std::uint8_t>& p = pixels_[y * width_ + x];
+    std::uint8_t old = p.load(std::memory_order_relaxed);
+    if (old != 0 && old <= value) return false;
+    while ((old == 0 || old > value) && !p.compare_exchange_weak(old, value, std::memory_order_relaxed)) {
+    }
+    return true;
+  }
+  // The part of the segment inside one tile, its ends brought inside it.
+  void walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty, std::uint8_t value);
+  // The highest value of a tile's pixels looked at again after a change.
+  void settle_tile(std::size_t tx, std::size_t ty);
+
+  std::size_t width_, height_, tiles_across_, tiles_down_;
+  double edge_x_, edge_y_;  // the last coordinates inside the frame
+  std::unique_ptr<std::atomic<std::uint8_t>[]> pixels_;
+  std::vector<bool> beyond_;  // the pixels outside the outline
+  // Each tile's highest pixel value (blank counts highest), never below
+  // the true one: pixels only ever go lower.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> highest_;
+};
