@@ -57,8 +57,6 @@ struct preview_run {
   int error = 0;                 // errno, for the failures of a file
 };
 
-// Options come first: help alone, or the colour rule; "--" ends them, for
-// a name that begins with "-".
 // The picture beside the drawing: its name with .svg for its extension.
 std::string picture_beside(std::string_view drawing) {
   const std::size_t folder = drawing.find_last_of(os::folder_ends);
@@ -69,6 +67,8 @@ std::string picture_beside(std::string_view drawing) {
   return std::string(drawing) + ".svg";
 }
 
+// Options come first: help alone, or the colour rule; "--" ends them, for
+// a name that begins with "-".
 preview_outcome take_arguments(const std::vector<std::string_view>& args, preview_run& run) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || (os::slash_asks_help && args[0] == "/?"))) {
     return preview_outcome::help_asked;

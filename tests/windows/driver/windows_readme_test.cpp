@@ -74,6 +74,7 @@ TEST(WindowsReadme, CommandPromptCommandsWorkAsWritten) {
       {"echo y>> names.txt", 0, "names.txt", &names_and_answer},
       {"type names.txt | nc2cdl", 0, "bracket.cdl", &drawing},
       {"cdl2svg bracket.cdl bracket.svg", 0, "bracket.svg", &picture},
+      {"cdl2svg bracket.cdl", 0, "bracket.svg", &picture},
       {"type bracket.cdl | cdl2svg - bracket.svg", 0, "bracket.svg", &piped_picture},
   };
   for (const step& s : steps) {
