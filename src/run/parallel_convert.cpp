@@ -125,7 +125,6 @@ class pipeline {
     // All the memory of the chunks is taken here, before any thread starts.
     for (chunk& c : chunks_) {
       c.text.reset(new char[chunk_size + nc_text_slack]);
-      std::memset(c.text.get() + chunk_size, 0, nc_text_slack);
       c.records.start_with(record_room);
       c.owner = this;
       c.records.hand_on_when_full(&pipeline::hand_on, &c);
@@ -196,6 +195,9 @@ class pipeline {
       return nullptr;
     }
     c.size = got.size;
+    // The search for a line's end reads past the text: those bytes are
+    // given a value, whatever this chunk's memory held before.
+    std::memset(c.text.get() + c.size, 0, nc_text_slack);
     entry = s_;
     s_ = state_after_chunk({c.text.get(), c.size}, s_, probe_line_);
     ++read_;
