@@ -3,6 +3,7 @@
 
 #include "byte_order.h"
 
+#include "nc/byte_masks_avx2.h"
 #include "nc/byte_search.h"
 #include "nc/white_space.h"
 
@@ -218,9 +219,6 @@ constexpr u64 powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000
   return read_digits_exactly(t, t + length);
 }
 
-// Bits from..to-1 (to at most 63).
-constexpr u64 bits_between(int from, int to) { return ((u64{1} << to) - 1) & ~((u64{1} << from) - 1); }
-
 // The coordinate an axis letter sets.
 float& coordinate_of(conversion_state& s, char letter) {
   return letter == 'X' ? s.xx : letter == 'Y' ? s.yy : s.zz;
@@ -395,8 +393,13 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
   walker.from(p, tested);
 }
 
-void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
-                       common_lines& out) {
+namespace {
+
+// The scan of scan_common_lines, built once for the baseline and, with
+// avx2, once for the processors that have AVX2 and BMI2.
+template <bool avx2>
+inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end,
+                                                         const conversion_state& s, common_lines& out) {
   out.count = 0;
   const char* base = nullptr;  // the 64 bytes whose masks m holds
   byte_masks m;
@@ -407,7 +410,15 @@ void scan_common_lines(const char* p, const char* lim, const char* readable_end,
     if (ends == 0) {
       if (readable_end - p < 64) return;
       base = p;
+#if defined(NC2CDL_WIDE_AVX2)
+      if constexpr (avx2) {
+        m = byte_masks_avx2_inline(p);
+      } else {
+        m = byte_masks_of(p);
+      }
+#else
       m = byte_masks_of(p);
+#endif
       from = 0;
       ends = m.lf;
       if (ends == 0) return;  // 64 bytes or more
@@ -449,4 +460,33 @@ void scan_common_lines(const char* p, const char* lim, const char* readable_end,
     out.axis[n] = (m.axis & line) != 0;
     out.count = n + 1;
   }
+}
+
+#if defined(NC2CDL_WIDE_AVX2)
+// Flattened: the scan and the masks inlined, so that they are built with
+// the instructions of this function.
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_common_lines_avx2(const char* p, const char* lim,
+                                                                          const char* readable_end,
+                                                                          const conversion_state& s,
+                                                                          common_lines& out) {
+  scan_common_lines_with<true>(p, lim, readable_end, s, out);
+}
+#endif
+
+}  // namespace
+
+void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                       common_lines& out) {
+#if defined(NC2CDL_WIDE_AVX2)
+  if (byte_masks_avx2_usable) {
+    scan_common_lines_avx2(p, lim, readable_end, s, out);
+    return;
+  }
+#endif
+  scan_common_lines_with<false>(p, lim, readable_end, s, out);
+}
+
+void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                                common_lines& out) {
+  scan_common_lines_with<false>(p, lim, readable_end, s, out);
 }

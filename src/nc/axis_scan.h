@@ -92,3 +92,7 @@ struct common_lines {
 // once, 64 bytes at a time.
 void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
                        common_lines& out);
+// The same with the instructions of the build's baseline only, whatever
+// the processor has beyond them, so that the tests check that form too.
+void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                                common_lines& out);

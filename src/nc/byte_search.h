@@ -311,19 +311,17 @@ inline byte_masks byte_masks_wide(const char* p) {
 #endif
 
 #if defined(NC2CDL_WIDE_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// On x86-64, AVX2 where the running processor has it (byte_masks_avx2.cpp).
+// On x86-64 a form with AVX2 (nc/byte_masks_avx2.h), for the processors
+// that have it and BMI2, which the scan built for them uses too.
 #define NC2CDL_WIDE_AVX2 1
 extern const bool byte_masks_avx2_usable;
 byte_masks byte_masks_avx2(const char* p);
 #endif
 
-// The masks of the 64 bytes from p, in the widest form the build and the
-// processor have.
+// The masks of the 64 bytes from p, in the widest form of the build's
+// baseline.
 inline byte_masks byte_masks_of(const char* p) {
-#if defined(NC2CDL_WIDE_AVX2)
-  if (byte_masks_avx2_usable) return byte_masks_avx2(p);
-  return byte_masks_wide(p);
-#elif defined(NC2CDL_WIDE_SSE2)
+#if defined(NC2CDL_WIDE_SSE2)
   return byte_masks_wide(p);
 #else
   return byte_masks_plain(p);

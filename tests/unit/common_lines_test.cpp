@@ -22,12 +22,15 @@ namespace {
 // conversion scans them: a block of the text with nc_text_slack bytes of
 // `behind` after it. Each line the scan takes is checked against the walk
 // of that line; returns how many it took.
-int expect_lines_as_walked(const std::string& text, const conversion_state& before, char behind = 'X') {
+// The scan in the widest form the processor runs, or in the baseline's.
+using scan_form = void (*)(const char*, const char*, const char*, const conversion_state&, common_lines&);
+
+int expect_lines_as_walked_by(scan_form scan, const std::string& text, const conversion_state& before, char behind) {
   std::vector<char> block(text.begin(), text.end());
   block.resize(text.size() + nc_text_slack, behind);
   const char* const lim = block.data() + text.size();
   common_lines got;
-  scan_common_lines(block.data(), lim, lim + nc_text_slack, before, got);
+  scan(block.data(), lim, lim + nc_text_slack, before, got);
   conversion_state s = before;
   const char* line = block.data();
   for (int k = 0; k < got.count; ++k) {
@@ -50,6 +53,13 @@ int expect_lines_as_walked(const std::string& text, const conversion_state& befo
     line = lf + 1;
   }
   return got.count;
+}
+
+// Both forms, which must take the same lines.
+int expect_lines_as_walked(const std::string& text, const conversion_state& before, char behind = 'X') {
+  const int taken = expect_lines_as_walked_by(scan_common_lines, text, before, behind);
+  EXPECT_EQ(expect_lines_as_walked_by(scan_common_lines_baseline, text, before, behind), taken) << "baseline form";
+  return taken;
 }
 
 conversion_state from_point(float x, float y, float z) {
