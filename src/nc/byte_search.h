@@ -264,8 +264,13 @@ inline byte_masks byte_masks_plain(const char* p) {
     std::memcpy(&w, p + 8 * k, 8);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     const auto eq = [&](char c) { return zero_bytes(w ^ (ones * static_cast<unsigned char>(c))); };
+    // A byte from `first` to `last`: its low seven bits reach first but not
+    // last + 1, and its top bit is clear; no sum carries out of its byte.
     const u64 low = w & low7;
-    const u64 digit = ((low + ones * (0x80 - '0')) & ~(low + ones * (0x80 - '9' - 1)) & ~w) & tops;
+    const auto in_range = [&](unsigned char first, unsigned char last) {
+      return (low + ones * (0x80u - first)) & ~(low + ones * (0x80u - last - 1u)) & ~w & tops;
+    };
+    const u64 digit = in_range('0', '9');
     const u64 point = eq('.'), blank = eq(' ');
     const int at = 8 * k;
     m.lf |= gather(eq('\n')) << at;
@@ -273,7 +278,7 @@ inline byte_masks byte_masks_plain(const char* p) {
     m.point |= gather(point) << at;
     m.blank |= gather(blank) << at;
     m.run |= gather(digit | point | blank | eq('+') | eq('-')) << at;
-    m.axis |= gather(eq('X') | eq('Y') | eq('Z')) << at;
+    m.axis |= gather(in_range('X', 'Z')) << at;
     m.stop |= gather(eq('\r') | zero_bytes(w)) << at;
   }
   return m;
