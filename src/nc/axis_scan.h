@@ -81,10 +81,11 @@ struct common_lines {
 
 // Scans the lines from p on, up to `most` of them, while each has the
 // usual form, in which the walk takes every axis letter and reads each
-// number to its end: the line is at most 64 bytes with its line feed, holds no NUL and no CR but one right before its line feed, and
-// every run behind an axis letter is at most a sign, digits with at most
-// one ".", and blanks, ended by a byte that is no run character, which
-// when it is an axis letter comes later in X, Y, Z. Each line's point is
+// number to its end: the line is at most 64 bytes with its line feed,
+// holds no NUL and no CR but one right before its line feed, and every
+// run behind an axis letter is at most a sign, digits with at most one
+// ".", and blanks, ended by a byte that is no run character, which when
+// it is an axis letter comes later in X, Y, Z. Each line's point is
 // the one scan_axis_words leaves, from the point of s on. The scan stops
 // before the first line of another form, at lim (the end of the block's
 // whole lines), or where fewer than 64 bytes are readable (up to
