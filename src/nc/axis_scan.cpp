@@ -3,6 +3,7 @@
 
 #include "byte_order.h"
 
+#include "nc/byte_masks_avx2.h"
 #include "nc/byte_search.h"
 #include "nc/white_space.h"
 
@@ -171,6 +172,51 @@ constexpr u64 zeros = 0x3030303030303030u;
   if (!run.point) d /= implied_divisor;  // the rounded value is divided, then rounded again
   coordinate = d;
   return run.end;
+}
+
+// The powers of ten an integer of 8 digits is moved up by in front of the next 8.
+constexpr u64 powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// The value of the digits [t, t + length), at most one of them the "."
+// at `point` (-1 for none), unsigned: the digits are one integer with the
+// point taken out of its bytes, converted as read_number converts it, so
+// that every value comes out the same. 16 bytes from t are read.
+[[gnu::always_inline]] inline float common_number_value(const char* t, int length, int point) {
+  if (length > 16) return read_digits_exactly(t, t + length);
+  u64 a = load_lowest_byte_first(t) ^ zeros;
+  int decimals = 0;
+  u64 w;
+  if (length <= 8) {
+    // The usual number, in one word: the digits in front of the point move
+    // up over it, and a zero comes in at the front, which adds nothing.
+    if (point >= 0) {
+      decimals = length - point - 1;
+      const u64 in_front = (u64{1} << (8 * point)) - 1;
+      a = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
+    }
+    w = digits_value(a, length);
+  } else {
+    // Sixteen bytes in two words: the bytes behind the point move down by one.
+    u64 b = load_lowest_byte_first(t + 8) ^ zeros;
+    if (point >= 0) {
+      decimals = length - point - 1;
+      if (point < 8) {
+        const int at = 8 * point;
+        a = (a & ((u64{1} << at) - 1)) | (((a >> at) >> 8) << at) | (b << 56);
+        b >>= 8;
+      } else {
+        const int at = 8 * (point - 8);
+        b = (b & ((u64{1} << at) - 1)) | (((b >> at) >> 8) << at);
+      }
+    }
+    const int count = length - (point >= 0);
+    w = count <= 8 ? digits_value(a, count)
+                   : digits_value(a, 8) * powers_of_ten[count - 8] + digits_value(b, count - 8);
+  }
+  if (decimals == 0) return static_cast<float>(static_cast<std::int64_t>(w));
+  if (decimals <= 10 && w <= exact_float_integers)
+    return static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[decimals]);
+  return read_digits_exactly(t, t + length);
 }
 
 // The coordinate an axis letter sets.
@@ -345,4 +391,102 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
   const char tested = w.letter;
   w.letter = 0;
   walker.from(p, tested);
+}
+
+namespace {
+
+// The scan of scan_common_lines, built once for the baseline and, with
+// avx2, once for the processors that have AVX2 and BMI2.
+template <bool avx2>
+inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end,
+                                                         const conversion_state& s, common_lines& out) {
+  out.count = 0;
+  const char* base = nullptr;  // the 64 bytes whose masks m holds
+  byte_masks m;
+  float value[3] = {s.xx, s.yy, s.zz};
+  for (int n = 0; n < common_lines::most && p < lim; ++n) {
+    std::ptrdiff_t from = base == nullptr ? 64 : p - base;
+    u64 ends = from < 64 ? m.lf >> from : 0;
+    if (ends == 0) {
+      if (readable_end - p < 64) return;
+      base = p;
+#if defined(NC2CDL_WIDE_AVX2)
+      if constexpr (avx2) {
+        m = byte_masks_avx2_inline(p);
+      } else {
+        m = byte_masks_of(p);
+      }
+#else
+      m = byte_masks_of(p);
+#endif
+      from = 0;
+      ends = m.lf;
+      if (ends == 0) return;  // 64 bytes or more
+    }
+    const int lf_at = static_cast<int>(from) + __builtin_ctzll(ends);  // at most 63
+    const u64 line = ((u64{1} << lf_at) - 1) & ~((u64{1} << from) - 1);
+    // A CR only right before the line feed.
+    const u64 cr_before_lf = lf_at > from && base[lf_at - 1] == '\r' ? u64{1} << (lf_at - 1) : 0;
+    if ((m.stop & line & ~cr_before_lf) != 0) return;
+    float line_value[3] = {value[0], value[1], value[2]};
+    for (u64 letters = m.axis & line; letters != 0; letters &= letters - 1) {
+      const int at = __builtin_ctzll(letters);
+      const char letter = base[at];
+      const char c = base[at + 1];
+      const bool negative = c == '-';
+      const int first = at + 1 + (negative | (c == '+'));  // a sign stands before lf_at: at most lf_at
+      // The line feed ends the digits and the blanks; the run ends at
+      // `after`, and the walk goes on from there as from the end of any run.
+      const int end = first + __builtin_ctzll(~m.digit_or_point >> first);
+      const int after = end + __builtin_ctzll(~m.blank >> end);
+      if ((m.run >> after) & 1) return;
+      if (((m.axis >> after) & 1) && base[after] <= letter) return;
+      const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
+      if ((points & (points - 1)) != 0) return;
+      const int point = points != 0 ? __builtin_ctzll(points) : -1;
+      float d = common_number_value(base + first, end - first, point);
+      d = std::bit_cast<float>(std::bit_cast<std::uint32_t>(d) ^ (std::uint32_t{negative} << 31));
+      if (points == 0) d /= implied_divisor;
+      line_value[letter - 'X'] = d;
+    }
+    value[0] = line_value[0];
+    value[1] = line_value[1];
+    value[2] = line_value[2];
+    p = base + lf_at + 1;
+    out.end[n] = p;
+    out.x[n] = value[0];
+    out.y[n] = value[1];
+    out.z[n] = value[2];
+    out.axis[n] = (m.axis & line) != 0;
+    out.count = n + 1;
+  }
+}
+
+#if defined(NC2CDL_WIDE_AVX2)
+// Flattened: the scan and the masks inlined, so that they are built with
+// the instructions of this function.
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_common_lines_avx2(const char* p, const char* lim,
+                                                                          const char* readable_end,
+                                                                          const conversion_state& s,
+                                                                          common_lines& out) {
+  scan_common_lines_with<true>(p, lim, readable_end, s, out);
+}
+#endif
+
+}  // namespace
+
+void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                       common_lines& out) {
+#if defined(NC2CDL_WIDE_AVX2)
+  if (byte_masks_avx2_usable) {
+    scan_common_lines_avx2(p, lim, readable_end, s, out);
+    return;
+  }
+#endif
+  scan_common_lines_with<false>(p, lim, readable_end, s, out);
+}
+
+void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                                common_lines& out) {
+  scan_common_lines_with<false>(p, lim, readable_end, s, out);
 }

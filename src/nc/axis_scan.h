@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "conversion_state.h"
+#include "nc/byte_search.h"  // byte_masks
 
 // Numbers without a "." in their run are in thousandths.
 constexpr float implied_divisor = 1000.0f;
@@ -67,3 +68,32 @@ struct axis_walk {
 // piece ends with the line's line feed; the caller then starts the next
 // line with a fresh walk. readable_after as for scan_axis_words.
 void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, std::size_t readable_after = 0);
+
+// The lines scan_common_lines took: for each, where it ends (behind its
+// line feed), the point after it and whether it showed an axis letter.
+struct common_lines {
+  static constexpr int most = 32;
+  int count = 0;
+  const char* end[most];
+  float x[most], y[most], z[most];
+  bool axis[most];
+};
+
+// Scans the lines from p on, up to `most` of them, while each has the
+// usual form, in which the walk takes every axis letter and reads each
+// number to its end: the line is at most 64 bytes with its line feed,
+// holds no NUL and no CR but one right before its line feed, and every
+// run behind an axis letter is at most a sign, digits with at most one
+// ".", and blanks, ended by a byte that is no run character, which when
+// it is an axis letter comes later in X, Y, Z. Each line's point is
+// the one scan_axis_words leaves, from the point of s on. The scan stops
+// before the first line of another form, at lim (the end of the block's
+// whole lines), or where fewer than 64 bytes are readable (up to
+// readable_end, at least lim + 16). Each byte of the lines is classified
+// once, 64 bytes at a time.
+void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                       common_lines& out);
+// The same with the instructions of the build's baseline only, whatever
+// the processor has beyond them, so that the tests check that form too.
+void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
+                                common_lines& out);

@@ -43,6 +43,14 @@ class nc_reader {
   // behind it. Valid until the next read_nc_line.
   std::string_view line() const { return line_; }
 
+  // The block's whole lines not yet handed on, [next_line(), block_end()),
+  // with nc_text_slack readable bytes behind them, for a scan that takes
+  // lines on its own; taken_up_to(p), p behind a line feed among them,
+  // steps over the lines in front of p.
+  const char* next_line() const { return pos_; }
+  const char* block_end() const { return lim_; }
+  void taken_up_to(const char* p) { pos_ += p - pos_; }
+
  private:
   friend read_outcome read_nc_line(nc_reader& ff);
   read_outcome next_block();

@@ -18,7 +18,32 @@ template <bool one_line>
 conversion_outcome convert_lines_of(nc_reader& ff, conversion_state& s, drawing_file& gg) {
   point_texts texts;  // coordinate texts made for one record and reused by the next
   axis_walk walk;     // the scan of a line that comes in parts, between two parts
+  common_lines lines; // lines of the usual form, scanned together
   for (;;) {
+    if constexpr (!one_line) {
+      // The lines of the usual form, straight from the block; the reader
+      // takes the first line that is not, as every line of another form.
+      if (!walk.in_line) {
+        for (;;) {
+          scan_common_lines(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, s, lines);
+          for (int k = 0; k < lines.count; ++k) {
+            s.xx = lines.x[k];
+            s.yy = lines.y[k];
+            s.zz = lines.z[k];
+            if (lines.axis[k]) s.pfil = 1;
+            write_segment_for_line(gg, s, texts);
+            carry_over(s, 1);
+            if (gg.failed()) [[unlikely]] {
+              ff.taken_up_to(lines.end[k]);
+              return conversion_outcome::write_failed;
+            }
+          }
+          if (lines.count == 0) break;
+          ff.taken_up_to(lines.end[lines.count - 1]);
+          if (lines.count < common_lines::most) break;
+        }
+      }
+    }
     switch (read_nc_line(ff)) {
       case read_outcome::end_of_input:
         return conversion_outcome::completed;

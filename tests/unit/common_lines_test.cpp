@@ -1,0 +1,220 @@
+// The scan of the usual lines straight from a block, against the walk of
+// each line as the reader hands it on: every line it takes gives the point
+// and the axis flag the walk gives, bit for bit, whatever the line holds;
+// the lines it leaves to the walk are the ones it must.
+#include "nc/axis_scan.h"
+#include "nc/byte_search.h"
+#include "nc/nc_source.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// The lines `text` (whole lines) scanned from their front as the
+// conversion scans them: a block of the text with nc_text_slack bytes of
+// `behind` after it. Each line the scan takes is checked against the walk
+// of that line; returns how many it took.
+// The scan in the widest form the processor runs, or in the baseline's.
+using scan_form = void (*)(const char*, const char*, const char*, const conversion_state&, common_lines&);
+
+int expect_lines_as_walked_by(scan_form scan, const std::string& text, const conversion_state& before, char behind) {
+  std::vector<char> block(text.begin(), text.end());
+  block.resize(text.size() + nc_text_slack, behind);
+  const char* const lim = block.data() + text.size();
+  common_lines got;
+  scan(block.data(), lim, lim + nc_text_slack, before, got);
+  conversion_state s = before;
+  const char* line = block.data();
+  for (int k = 0; k < got.count; ++k) {
+    const char* const lf = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(lim - line)));
+    EXPECT_NE(lf, nullptr);
+    if (lf == nullptr) return k;
+    EXPECT_EQ(got.end[k], lf + 1) << "line " << k;
+    // The line as the reader hands it on: a CR right before the line feed left out.
+    std::string walked(line, lf);
+    if (!walked.empty() && walked.back() == '\r') walked.pop_back();
+    walked += '\n';
+    walked.append(nc_text_slack, behind);
+    s.pfil = 0;
+    scan_axis_words({walked.data(), walked.size() - nc_text_slack}, s, nc_text_slack);
+    SCOPED_TRACE(testing::PrintToString(std::string(line, lf)));
+    EXPECT_SAME_FLOAT(got.x[k], s.xx);
+    EXPECT_SAME_FLOAT(got.y[k], s.yy);
+    EXPECT_SAME_FLOAT(got.z[k], s.zz);
+    EXPECT_EQ(got.axis[k], s.pfil != 0);
+    line = lf + 1;
+  }
+  return got.count;
+}
+
+// Both forms, which must take the same lines.
+int expect_lines_as_walked(const std::string& text, const conversion_state& before, char behind = 'X') {
+  const int taken = expect_lines_as_walked_by(scan_common_lines, text, before, behind);
+  EXPECT_EQ(expect_lines_as_walked_by(scan_common_lines_baseline, text, before, behind), taken) << "baseline form";
+  return taken;
+}
+
+conversion_state from_point(float x, float y, float z) {
+  conversion_state s;
+  s.xx = x;
+  s.yy = y;
+  s.zz = z;
+  return s;
+}
+
+struct form_case {
+  std::string line;  // without its line feed
+  bool taken;        // the usual form, which the scan takes
+};
+
+TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
+  const form_case cases[] = {
+      {"X190.007 Y197.393 Z10.6955", true},
+      {"X-18.1897 Y33.8020 Z-30.6608", true},
+      {"N10 G01 X12.5 Y-3 Z100", true},
+      {"X1Y2Z3", true},
+      {"X+5 Y-.5 Z5.", true},
+      {"X- Y+ Z.", true},          // a sign or a point without digits: zero of its sign
+      {"X Y1", true},              // an empty run ended by a later letter
+      {"G00 (MAX)", true},         // an X in a comment takes an empty run
+      {"X007 Y0.0 Z-0", true},
+      {"X1234567890123456 Y123456789012345.6", true},  // sixteen digits, the longest read in words
+      {"X12345678901234567 Y1.2345678901234567", true},  // longer: read exactly
+      {"X99999999999999999999 Y340282356779733661637539395458142568448", true},  // beyond 19 digits, beyond the range
+      {"X0.00000000000000000000000000000000000000000000001", true},  // below the range
+      {"X16777217 Y1677721.7 Z0.16777217", true},  // beyond 2^24 with decimals
+      {"X12.5\r", true},           // the CR of CR LF
+      {"", true},
+      {"%", true},
+      {"(SURFACE PASS)", true},
+      {"x5 y5 z5", true},
+      {"X1   Y2", true},           // blanks behind a number are part of its run
+      {"X 1", false},              // blanks in front of the number
+      {"Y1X2", false},             // an X ending a Y run is stepped over
+      {"Z1 X2", false},
+      {"X1X2", false},             // the letter itself goes on with the run
+      {"X1 2", false},             // the run goes on behind the blank
+      {"X1 .5", false},            // ... and holds a point
+      {"X1.2.3", false},           // a second point
+      {"X1-2", false},             // a sign in the run
+      {"X+-1", false},
+      {"X1\r2", false},            // a CR inside the line
+      {"X1\r\r", false},
+      {bytes("X1\0Y2"), false},    // a NUL
+      {bytes("\0"), false},
+      {std::string(63, 'A') + "X", false},  // 65 bytes with the line feed
+      {"X1" + std::string(62, ' '), false},
+  };
+  for (const form_case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    // Lines behind it, so that 64 bytes from its front are in the block.
+    std::string text = c.line;
+    text += "\nX5 Y6 Z7\n";
+    for (int k = 0; k < 8; ++k) text += "(PADDING)\n";
+    const int taken = expect_lines_as_walked(text, from_point(7, 8, 9));
+    if (c.taken) {
+      EXPECT_GE(taken, 2);  // and the line after it
+    } else {
+      EXPECT_EQ(taken, 0);
+    }
+  }
+  // The longest line taken: 64 bytes with its line feed.
+  std::string longest(61, 'A');
+  longest += "X1\n";
+  EXPECT_EQ(expect_lines_as_walked(longest + longest, {}), 2);
+}
+
+TEST(CommonLines, StopsAtTheBlocksEnd) {
+  // Lines up to the block's last byte, whatever stands behind it: the scan
+  // takes them while 64 bytes are readable and never a line behind lim.
+  std::string text;
+  for (int k = 0; k < 40; ++k) {
+    text += 'X';
+    text += std::to_string(k);
+    text += ".5 Y-";
+    text += std::to_string(k * 7);
+    text += '\n';
+  }
+  for (std::size_t cut = 0; cut < 200; ++cut) {
+    const std::size_t end = text.rfind('\n', text.size() - 1 - cut);
+    const std::string lines = text.substr(0, end + 1);
+    for (const char behind : {'\n', 'X', '\0'}) {
+      const int taken = expect_lines_as_walked(lines, {}, behind);
+      EXPECT_LE(taken, common_lines::most);
+    }
+  }
+}
+
+// Random lines of the characters that decide a scan, many lines a block,
+// from points that differ: every line taken is walked the same.
+TEST(CommonLines, RandomLinesAgreeWithTheWalk) {
+  std::mt19937 random(29);
+  const std::string common = "XYZ0123456789.-+ ";
+  const std::string odd = std::string("XYZ0123456789.-+ \r\t\nGNA(", 25) + std::string(1, '\0');
+  int taken = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    const int lines = 1 + static_cast<int>(random() % 40);
+    for (int k = 0; k < lines; ++k) {
+      const std::string& alphabet = random() % 4 == 0 ? odd : common;
+      const int length = static_cast<int>(random() % 40);
+      for (int j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
+      text += '\n';
+    }
+    taken += expect_lines_as_walked(text, from_point(static_cast<float>(round), -1.5f, 0.25f));
+    if (testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(taken, 1000);  // the usual forms do come up
+}
+
+// The masks of every form the build has, on bytes of every value at every
+// position.
+TEST(CommonLines, ByteMasksOfEveryFormAgree) {
+  std::mt19937 random(64);
+  const std::string chosen = std::string("\n\r XYZWx0129:/.+-,", 18) + std::string(1, '\0');
+  for (int round = 0; round < 20000; ++round) {
+    char bytes64[64];
+    for (char& b : bytes64)
+      b = round % 2 == 0 ? static_cast<char>(random()) : chosen[random() % chosen.size()];
+    const byte_masks plain = byte_masks_plain(bytes64);
+    // The plain masks against the definition, byte by byte.
+    for (int k = 0; k < 64; ++k) {
+      const char c = bytes64[k];
+      const bool digit = c >= '0' && c <= '9';
+      const auto bit = [&](std::uint64_t m) { return ((m >> k) & 1) != 0; };
+      ASSERT_EQ(bit(plain.lf), c == '\n');
+      ASSERT_EQ(bit(plain.digit_or_point), digit || c == '.');
+      ASSERT_EQ(bit(plain.point), c == '.');
+      ASSERT_EQ(bit(plain.blank), c == ' ');
+      ASSERT_EQ(bit(plain.run), digit || c == '.' || c == '+' || c == '-' || c == ' ');
+      ASSERT_EQ(bit(plain.axis), c == 'X' || c == 'Y' || c == 'Z');
+      ASSERT_EQ(bit(plain.stop), c == '\r' || c == '\0');
+    }
+    const auto expect_same = [&](const byte_masks& m) {
+      ASSERT_EQ(m.lf, plain.lf);
+      ASSERT_EQ(m.digit_or_point, plain.digit_or_point);
+      ASSERT_EQ(m.point, plain.point);
+      ASSERT_EQ(m.blank, plain.blank);
+      ASSERT_EQ(m.run, plain.run);
+      ASSERT_EQ(m.axis, plain.axis);
+      ASSERT_EQ(m.stop, plain.stop);
+    };
+#if defined(NC2CDL_WIDE_SSE2)
+    expect_same(byte_masks_wide(bytes64));
+#endif
+#if defined(NC2CDL_WIDE_AVX2)
+    if (byte_masks_avx2_usable) expect_same(byte_masks_avx2(bytes64));
+#endif
+    expect_same(byte_masks_of(bytes64));
+  }
+}
+
+}  // namespace
