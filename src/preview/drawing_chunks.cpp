@@ -246,21 +246,6 @@ class forwarding_reading : public chunk_reading {
   record_sink& to_;
 };
 
-class text_source : public byte_source {
- public:
-  explicit text_source(std::string_view t) : rest_(t) {}
-  os::read_result read(char* into, std::size_t n) override {
-    n = std::min(n, rest_.size());
-    std::memcpy(into, rest_.data(), n);
-    rest_.remove_prefix(n);
-    return {n, false};
-  }
-  int error() const override { return 0; }
-
- private:
-  std::string_view rest_;
-};
-
 }  // namespace
 
 drawing_read read_drawing(byte_source& source, chunk_reading& reading, const reading_setup& setup) {

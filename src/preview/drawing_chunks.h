@@ -6,9 +6,12 @@
 // one core the loop runs alone on the calling thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "nc/nc_source.h"
 #include "os/file.h"
@@ -22,6 +25,22 @@ class byte_source : public byte_reader {
  public:
   // The system's error number of the failed read.
   virtual int error() const = 0;
+};
+
+// A drawing already in memory, as a source.
+class text_source : public byte_source {
+ public:
+  explicit text_source(std::string_view t) : rest_(t) {}
+  os::read_result read(char* into, std::size_t n) override {
+    n = std::min(n, rest_.size());
+    std::memcpy(into, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return {n, false};
+  }
+  int error() const override { return 0; }
+
+ private:
+  std::string_view rest_;
 };
 
 // What one chunk's records go into, on the thread that reads the chunk.

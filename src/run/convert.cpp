@@ -13,6 +13,31 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
 
 namespace {
 
+// The lines of the usual form at the front of ff's block, straight from
+// it, up to the first line of another form, which the reader takes as
+// every other line. False when a write failed.
+bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, point_texts& texts,
+                          common_lines& lines) {
+  do {
+    scan_common_lines(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, s, lines);
+    for (int k = 0; k < lines.count; ++k) {
+      s.xx = lines.x[k];
+      s.yy = lines.y[k];
+      s.zz = lines.z[k];
+      if (lines.axis[k]) s.pfil = 1;
+      write_segment_for_line(gg, s, texts);
+      carry_over(s, 1);
+      if (gg.failed()) [[unlikely]] {
+        ff.taken_up_to(lines.end[k]);
+        return false;
+      }
+    }
+    if (lines.count == 0) return true;
+    ff.taken_up_to(lines.end[lines.count - 1]);
+  } while (lines.count == common_lines::most);
+  return true;
+}
+
 // The loop over every line of ff, or over its first line only.
 template <bool one_line>
 conversion_outcome convert_lines_of(nc_reader& ff, conversion_state& s, drawing_file& gg) {
@@ -21,28 +46,7 @@ conversion_outcome convert_lines_of(nc_reader& ff, conversion_state& s, drawing_
   common_lines lines; // lines of the usual form, scanned together
   for (;;) {
     if constexpr (!one_line) {
-      // The lines of the usual form, straight from the block; the reader
-      // takes the first line that is not, as every line of another form.
-      if (!walk.in_line) {
-        for (;;) {
-          scan_common_lines(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, s, lines);
-          for (int k = 0; k < lines.count; ++k) {
-            s.xx = lines.x[k];
-            s.yy = lines.y[k];
-            s.zz = lines.z[k];
-            if (lines.axis[k]) s.pfil = 1;
-            write_segment_for_line(gg, s, texts);
-            carry_over(s, 1);
-            if (gg.failed()) [[unlikely]] {
-              ff.taken_up_to(lines.end[k]);
-              return conversion_outcome::write_failed;
-            }
-          }
-          if (lines.count == 0) break;
-          ff.taken_up_to(lines.end[lines.count - 1]);
-          if (lines.count < common_lines::most) break;
-        }
-      }
+      if (!walk.in_line && !convert_common_lines(ff, s, gg, texts, lines)) return conversion_outcome::write_failed;
     }
     switch (read_nc_line(ff)) {
       case read_outcome::end_of_input:

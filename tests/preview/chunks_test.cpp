@@ -251,18 +251,6 @@ std::size_t strays(const std::vector<bool>& a, const std::vector<bool>& b, std::
   return n;
 }
 
-struct text_source : byte_source {
-  explicit text_source(std::string_view t) : rest(t) {}
-  std::string_view rest;
-  os::read_result read(char* into, std::size_t n) override {
-    n = std::min(n, rest.size());
-    std::copy_n(rest.data(), n, into);
-    rest.remove_prefix(n);
-    return {n, false};
-  }
-  int error() const override { return 0; }
-};
-
 struct paths_reading : chunk_reading {
   explicit paths_reading(tool_paths& p) : paths(p) {}
   std::unique_ptr<chunk_sink> new_chunk(std::uint64_t index) override { return paths.new_chunk(index); }

@@ -395,17 +395,7 @@ TEST(Budget, PictureIsTheSameOnAnyNumberOfThreads) {
     const sheet_layout layout = lay_out_sheet(e);
     tool_paths paths(layout, e, colour_rule::by_height, 0, {400000, 4e6, 1000});
     paths_reading reading(paths);
-    struct text : byte_source {
-      std::string_view rest;
-      os::read_result read(char* into, std::size_t n) override {
-        n = std::min(n, rest.size());
-        std::copy_n(rest.data(), n, into);
-        rest.remove_prefix(n);
-        return {n, false};
-      }
-      int error() const override { return 0; }
-    } source;
-    source.rest = drawing;
+    text_source source(drawing);
     ASSERT_EQ(read_drawing(source, reading, {threads[k], 16384}).outcome, reading_outcome::read);
     EXPECT_GT(paths.level(0), 0);
     drawing_file out;
