@@ -174,6 +174,35 @@ void BM_scan_axis_words(benchmark::State& state) {
 }
 BENCHMARK(BM_scan_axis_words);
 
+// The scan of the usual lines alone, batch after batch over a program in
+// memory, on the mixed kind, then on the dense one; a line of another form
+// is stepped over, as the walk would take it.
+void BM_scan_common_lines(benchmark::State& state) {
+  const std::string program = generated_program(state.range(0) == 0 ? nc_kind::mixed : nc_kind::dense);
+  const std::string nc = program + std::string(nc_text_slack, ' ');
+  const char* const lim = nc.data() + program.size();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    conversion_state s;
+    common_lines got;
+    lines = 0;
+    for (const char* p = nc.data(); p < lim;) {
+      scan_common_lines(p, lim, lim + nc_text_slack, s, got);
+      if (got.count == 0) {
+        p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(lim - p))) + 1;
+        ++lines;
+        continue;
+      }
+      p = got.end[got.count - 1];
+      lines += static_cast<std::size_t>(got.count);
+      s.xx = got.x;
+    }
+    benchmark::DoNotOptimize(s);
+  }
+  set_rates(state, lines, program.size());
+}
+BENCHMARK(BM_scan_common_lines)->Arg(0)->Arg(1)->ArgName("dense")->Unit(benchmark::kMillisecond);
+
 void BM_read_nc_line(benchmark::State& state) {
   const std::string& nc = generated_program();
   std::size_t expected = 0;

@@ -62,31 +62,11 @@ u64 eight_digits(u32 n) {
   return digits + 0x3030303030303030u;
 }
 
-// The texts of 0 to 999 as words, the first character lowest and the
-// length in the top byte, stored as the eight digits of a longer integer
-// are; and the texts ".000" to ".999". Most coordinates of a drawing are
-// below 1000, so their text is two loads from 8 KB. The thousandths, held
-// as bytes, are copied the same on either byte order.
-constexpr auto short_integers = [] {
-  std::array<u32, 1000> texts{};
-  for (u32 n = 0; n < 1000; ++n) {
-    const u32 length = n >= 100 ? 3 : n >= 10 ? 2 : 1;
-    u32 word = length << 24;
-    for (u32 k = 0, rest = n; k < length; ++k, rest /= 10) word |= ('0' + rest % 10) << (8 * (length - 1 - k));
-    texts[n] = word;
-  }
-  return texts;
-}();
-
-using four_bytes = std::array<char, 4>;
-
-constexpr auto decimal_parts = [] {
-  std::array<four_bytes, 1000> texts{};
-  for (u32 t = 0; t < 1000; ++t)
-    texts[t] = {'.', static_cast<char>('0' + t / 100), static_cast<char>('0' + t / 10 % 10),
-                static_cast<char>('0' + t % 10)};
-  return texts;
-}();
+// The text ".000" at out: four bytes, the point first.
+void put_no_thousandths(char* out) {
+  const std::uint32_t word = coordinate_tables::thousandths[0];
+  for (int k = 0; k < 4; ++k) out[k] = static_cast<char>(word >> (8 * k));
+}
 
 // round(n / 2^shift), an exact tie going to the even quotient; shift >= 1.
 u64 shift_round_even(u64 n, int shift) {
@@ -183,7 +163,7 @@ char* put_whole_number(char* p, u64 m, int e) {
 // drawing, so kept out of the common path.
 [[gnu::noinline]] char* put_integer_value(char* p, u64 m, int e) {
   p = put_whole_number(p, m, e);
-  std::memcpy(p, decimal_parts[0].data(), 4);
+  put_no_thousandths(p);
   return p + 4;
 }
 
@@ -223,28 +203,29 @@ std::size_t coordinate_text(float v, char* out, char* copy) {
       thousandths = 0;
     }
   }
-  // Below 1000, the text from the table; else the eight digits without
-  // their leading zeros (all but the last digit). Either is one eight-byte
-  // store, its first character lowest.
-  u64 integer_text;
-  std::size_t integer_length;
-  if (integer < 1000) {
-    const u32 word = short_integers[integer];
-    integer_text = word & 0xFFFFFF;
-    integer_length = word >> 24;
-  } else {
-    const u64 word = eight_digits(integer);
-    // Leading zero digits are zero bytes of word - "00000000"; the top bit
-    // keeps the last digit even when n is 0.
-    const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
-    integer_text = word >> (8 * zeros);
-    integer_length = static_cast<std::size_t>(8 - zeros);
+  // Below 1000, the text from the tables, in one word; else the eight
+  // digits without their leading zeros (all but the last digit), in one
+  // eight-byte store, its first character lowest, then the thousandths.
+  if (integer < 1000) [[likely]] {
+    const short_coordinate_text t = short_text(integer, thousandths, negative != 0);
+    store_lowest_byte_first(out, t.word);
+    if constexpr (two_places) store_lowest_byte_first(copy, t.word);
+    return t.length;
   }
+  const u64 word = eight_digits(integer);
+  // Leading zero digits are zero bytes of word - "00000000"; the top bit
+  // keeps the last digit even when n is 0.
+  const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
+  const u64 integer_text = word >> (8 * zeros);
+  const auto integer_length = static_cast<std::size_t>(8 - zeros);
+  const u64 fraction_text = coordinate_tables::thousandths[thousandths];
   const auto put = [&](char* p) {
     *p = '-';
     p += negative;
     store_lowest_byte_first(p, integer_text);
-    std::memcpy(p + integer_length, decimal_parts[thousandths].data(), 4);
+    // The thousandths behind the digits, as the low half of a word whose
+    // zeros go into the room behind the text.
+    store_lowest_byte_first(p + integer_length, fraction_text);
   };
   put(out);
   if constexpr (two_places) put(copy);

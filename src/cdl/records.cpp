@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr std::string_view separator_text{&field_separator, 1};
 constexpr auto view_line = join_text<view_record, record_end>();
 constexpr auto tail_odd_text = join_text<separator_text, colour_odd_line_text, separator_text,
                                          line_record_trailer, record_end>();
@@ -16,9 +15,7 @@ constexpr auto tail_even_text = join_text<separator_text, colour_even_line_text,
                                           line_record_trailer, record_end>();
 constexpr std::string_view tail_odd = tail_odd_text.view();    // ",10,1,1" CR LF
 constexpr std::string_view tail_even = tail_even_text.view();  // ",5,1,1" CR LF
-constexpr std::size_t line_record_max =
-    line_keyword.size() + 6 * coordinate_text_max + 5 + tail_odd.size();
-constexpr std::size_t short_text = 16;  // most coordinate texts are no longer
+constexpr std::size_t short_copy = 16;  // most coordinate texts are no longer
 
 char* put(char* p, std::string_view text) {
   std::memcpy(p, text.data(), text.size());
@@ -36,8 +33,8 @@ char* put_cached_coordinate(char* p, float v, coordinate_text& c) {
     c.length = format_coordinate(v, p, c.text);
     return p + c.length;
   }
-  std::memcpy(p, c.text, short_text);
-  if (c.length > short_text) std::memcpy(p + short_text, c.text + short_text, c.length - short_text);
+  std::memcpy(p, c.text, short_copy);
+  if (c.length > short_copy) std::memcpy(p + short_copy, c.text + short_copy, c.length - short_copy);
   return p + c.length;
 }
 
@@ -52,7 +49,7 @@ void write_view_record(drawing_file& gg) { gg.put(view_line.view()); }
 void write_segment_for_line(drawing_file& gg, const conversion_state& s, point_texts& texts) {
   if (s.pfil == 0 || s.delychk == 0) return;
   // Room for the record and for the fixed-size copies behind its last text.
-  char* p = put(gg.reserve(line_record_max + short_text), line_keyword);
+  char* p = put(gg.reserve(line_record_max + short_copy), line_keyword);
   p = put_cached_coordinate(p, s.xold, texts.x);
   *p++ = field_separator;
   p = put_cached_coordinate(p, s.yold, texts.y);
@@ -65,4 +62,46 @@ void write_segment_for_line(drawing_file& gg, const conversion_state& s, point_t
   *p++ = field_separator;
   p = put_cached_coordinate(p, s.zz, texts.z);
   gg.commit(put_tail(p, s.colochk > 0 ? colour_odd_line : colour_even_line));
+}
+
+namespace {
+
+void take_word(float v, coordinate_text& cached, coordinate_word& c) {
+  const auto bits = std::bit_cast<std::uint32_t>(v);
+  if (bits != cached.bits) {
+    cached.bits = bits;
+    cached.length = format_coordinate(v, cached.text);
+  }
+  c.length = cached.length;
+  c.word = load_lowest_byte_first(cached.text);
+  if (c.length > 8) std::memcpy(c.text, cached.text, c.length);
+}
+
+void give_word(float v, const coordinate_word& c, coordinate_text& cached) {
+  cached.bits = std::bit_cast<std::uint32_t>(v);
+  cached.length = c.length;
+  if (c.length <= 8) {
+    store_lowest_byte_first(cached.text, c.word);
+  } else {
+    std::memcpy(cached.text, c.text, c.length);
+  }
+}
+
+}  // namespace
+
+void take_point_words(const conversion_state& s, point_texts& texts, point_words& words) {
+  take_word(s.xx, texts.x, words.x);
+  take_word(s.yy, texts.y, words.y);
+  take_word(s.zz, texts.z, words.z);
+}
+
+void give_point_words(const conversion_state& s, const point_words& words, point_texts& texts) {
+  give_word(s.xx, words.x, texts.x);
+  give_word(s.yy, words.y, texts.y);
+  give_word(s.zz, words.z, texts.z);
+}
+
+void set_coordinate_word(coordinate_word& c, float v) {
+  c.length = format_coordinate(v, c.text);
+  c.word = load_lowest_byte_first(c.text);
 }

@@ -174,49 +174,40 @@ constexpr u64 zeros = 0x3030303030303030u;
   return run.end;
 }
 
-// The powers of ten an integer of 8 digits is moved up by in front of the next 8.
-constexpr u64 powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// The value of the digits [t, t + length), at most one of them the "."
-// at `point` (-1 for none), unsigned: the digits are one integer with the
-// point taken out of its bytes, converted as read_number converts it, so
-// that every value comes out the same. 16 bytes from t are read.
-[[gnu::always_inline]] inline float common_number_value(const char* t, int length, int point) {
-  if (length > 16) return read_digits_exactly(t, t + length);
+// The thousandths that the drawing text of the float read from the
+// digits [t, t + length) shows, at most one of them the "." at `point`
+// (-1 for none), unsigned, when the digits tell them for certain (see
+// common_lines): at most eight characters, at most four decimals, the
+// fourth not a 5, and below 1000. Else false. 8 bytes from t are read.
+[[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point, std::uint32_t& thousandths) {
+  if (length > 8) return false;
   u64 a = load_lowest_byte_first(t) ^ zeros;
-  int decimals = 0;
-  u64 w;
-  if (length <= 8) {
-    // The usual number, in one word: the digits in front of the point move
-    // up over it, and a zero comes in at the front, which adds nothing.
-    if (point >= 0) {
-      decimals = length - point - 1;
-      const u64 in_front = (u64{1} << (8 * point)) - 1;
-      a = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
-    }
-    w = digits_value(a, length);
-  } else {
-    // Sixteen bytes in two words: the bytes behind the point move down by one.
-    u64 b = load_lowest_byte_first(t + 8) ^ zeros;
-    if (point >= 0) {
-      decimals = length - point - 1;
-      if (point < 8) {
-        const int at = 8 * point;
-        a = (a & ((u64{1} << at) - 1)) | (((a >> at) >> 8) << at) | (b << 56);
-        b >>= 8;
-      } else {
-        const int at = 8 * (point - 8);
-        b = (b & ((u64{1} << at) - 1)) | (((b >> at) >> 8) << at);
-      }
-    }
-    const int count = length - (point >= 0);
-    w = count <= 8 ? digits_value(a, count)
-                   : digits_value(a, 8) * powers_of_ten[count - 8] + digits_value(b, count - 8);
+  int decimals = 3;  // a number without a "." is in thousandths
+  if (point >= 0) {
+    // The digits in front of the point move up over it, as for the value.
+    decimals = length - point - 1;
+    const u64 in_front = (u64{1} << (8 * point)) - 1;
+    a = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
   }
-  if (decimals == 0) return static_cast<float>(static_cast<std::int64_t>(w));
-  if (decimals <= 10 && w <= exact_float_integers)
-    return static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[decimals]);
-  return read_digits_exactly(t, t + length);
+  const u64 w = digits_value(a, length);
+  // Four decimals rounded to three: a dropped 5 is the tie the digits do
+  // not decide, where w + 4 leaves 9 over tens.
+  const u64 rounded = (w + 4) / 10;
+  const bool tie = w + 4 - 10 * rounded == 9;
+  constexpr std::uint32_t scale[4] = {1000, 100, 10, 1};
+  const u64 t_value = decimals == 4 ? rounded : w * scale[decimals & 3];
+  thousandths = static_cast<std::uint32_t>(t_value);
+  return (decimals < 4 || (decimals == 4 && !tie)) && t_value < 1000000;
+}
+
+// The value of an axis word of the usual form whose letter stands at
+// `letter`: its number read as the walk reads it. Bytes up to
+// readable_end may be read.
+float common_word_value(const char* letter, const char* readable_end) {
+  float v;
+  bool point;
+  read_number(letter + 1, readable_end, static_cast<std::size_t>(readable_end - letter - 1), v, point);
+  return point ? v : v / implied_divisor;
 }
 
 // The coordinate an axis letter sets.
@@ -399,16 +390,16 @@ namespace {
 // avx2, once for the processors that have AVX2 and BMI2.
 template <bool avx2>
 inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end,
-                                                         const conversion_state& s, common_lines& out) {
-  out.count = 0;
+                                   const conversion_state& s, common_lines& out) {
   const char* base = nullptr;  // the 64 bytes whose masks m holds
   byte_masks m;
-  float value[3] = {s.xx, s.yy, s.zz};
-  for (int n = 0; n < common_lines::most && p < lim; ++n) {
+  const char* last_word[3] = {};  // the letter of the last word of each axis
+  int n = 0;
+  for (; n < common_lines::most && p < lim; ++n) {
     std::ptrdiff_t from = base == nullptr ? 64 : p - base;
     u64 ends = from < 64 ? m.lf >> from : 0;
     if (ends == 0) {
-      if (readable_end - p < 64) return;
+      if (readable_end - p < 64) break;
       base = p;
 #if defined(NC2CDL_WIDE_AVX2)
       if constexpr (avx2) {
@@ -421,14 +412,15 @@ inline void scan_common_lines_with(const char* p, const char* lim, const char* r
 #endif
       from = 0;
       ends = m.lf;
-      if (ends == 0) return;  // 64 bytes or more
+      if (ends == 0) break;  // 64 bytes or more
     }
     const int lf_at = static_cast<int>(from) + __builtin_ctzll(ends);  // at most 63
     const u64 line = ((u64{1} << lf_at) - 1) & ~((u64{1} << from) - 1);
     // A CR only right before the line feed.
     const u64 cr_before_lf = lf_at > from && base[lf_at - 1] == '\r' ? u64{1} << (lf_at - 1) : 0;
-    if ((m.stop & line & ~cr_before_lf) != 0) return;
-    float line_value[3] = {value[0], value[1], value[2]};
+    if ((m.stop & line & ~cr_before_lf) != 0) break;
+    unsigned axes = 0;
+    const char* line_word[3] = {last_word[0], last_word[1], last_word[2]};
     for (u64 letters = m.axis & line; letters != 0; letters &= letters - 1) {
       const int at = __builtin_ctzll(letters);
       const char letter = base[at];
@@ -439,27 +431,35 @@ inline void scan_common_lines_with(const char* p, const char* lim, const char* r
       // `after`, and the walk goes on from there as from the end of any run.
       const int end = first + __builtin_ctzll(~m.digit_or_point >> first);
       const int after = end + __builtin_ctzll(~m.blank >> end);
-      if ((m.run >> after) & 1) return;
-      if (((m.axis >> after) & 1) && base[after] <= letter) return;
+      if ((m.run >> after) & 1) goto other_form;
+      if (((m.axis >> after) & 1) && base[after] <= letter) goto other_form;
       const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
-      if ((points & (points - 1)) != 0) return;
+      if ((points & (points - 1)) != 0) goto other_form;
       const int point = points != 0 ? __builtin_ctzll(points) : -1;
-      float d = common_number_value(base + first, end - first, point);
-      d = std::bit_cast<float>(std::bit_cast<std::uint32_t>(d) ^ (std::uint32_t{negative} << 31));
-      if (points == 0) d /= implied_divisor;
-      line_value[letter - 'X'] = d;
+      const int axis = letter - 'X';
+      std::uint32_t t;
+      if (thousandths_of(base + first, end - first, point, t)) [[likely]] {
+        out.coordinate[n][axis] = t | (std::uint32_t{negative} << 31);
+      } else {
+        // The float itself, as the walk reads it.
+        out.value[n][axis] = common_word_value(base + at, readable_end);
+        out.coordinate[n][axis] = common_lines::as_float;
+      }
+      axes |= 1u << axis;
+      line_word[axis] = base + at;
     }
-    value[0] = line_value[0];
-    value[1] = line_value[1];
-    value[2] = line_value[2];
+    last_word[0] = line_word[0];
+    last_word[1] = line_word[1];
+    last_word[2] = line_word[2];
     p = base + lf_at + 1;
     out.end[n] = p;
-    out.x[n] = value[0];
-    out.y[n] = value[1];
-    out.z[n] = value[2];
-    out.axis[n] = (m.axis & line) != 0;
-    out.count = n + 1;
+    out.axes[n] = static_cast<std::uint8_t>(axes);
   }
+other_form:
+  out.count = n;
+  out.x = last_word[0] != nullptr ? common_word_value(last_word[0], readable_end) : s.xx;
+  out.y = last_word[1] != nullptr ? common_word_value(last_word[1], readable_end) : s.yy;
+  out.z = last_word[2] != nullptr ? common_word_value(last_word[2], readable_end) : s.zz;
 }
 
 #if defined(NC2CDL_WIDE_AVX2)

@@ -70,13 +70,30 @@ struct axis_walk {
 void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, std::size_t readable_after = 0);
 
 // The lines scan_common_lines took: for each, where it ends (behind its
-// line feed), the point after it and whether it showed an axis letter.
+// line feed), the axes it sets and the coordinates it sets them to, and
+// the point after the last of them.
+//
+// A coordinate comes as the thousandths that its drawing text shows,
+// wherever its number text tells them for certain: the float that the
+// walk reads from a number text is the one nearest its decimal value D
+// (or, without a ".", nearest D = digits / 1000), so for |D| below 1000 it
+// lies within 2^-15 of D, and 1000 times it within 0.031 of 1000 D. With
+// at most three decimals, 1000 D is a whole number, which is then what
+// 1000 times the float rounds to; with four, 1000 D is a whole number
+// and a tenth, which rounds the same way as the float unless its tenth
+// is 5. Every other coordinate comes as its float.
 struct common_lines {
   static constexpr int most = 32;
+  // A coordinate's word: its thousandths (below 10^6) and, in the top
+  // bit, its sign; or as_float, its float being in `value`.
+  static constexpr std::uint32_t negative = std::uint32_t{1} << 31;
+  static constexpr std::uint32_t as_float = std::uint32_t{1} << 30;
   int count = 0;
   const char* end[most];
-  float x[most], y[most], z[most];
-  bool axis[most];
+  std::uint8_t axes[most];          // bit k: the line sets axis k (X, Y, Z); none: no axis letter
+  std::uint32_t coordinate[most][3];
+  float value[most][3];             // the coordinates that come as_float
+  float x, y, z;                    // the point after the last line taken
 };
 
 // Scans the lines from p on, up to `most` of them, while each has the
@@ -85,7 +102,8 @@ struct common_lines {
 // holds no NUL and no CR but one right before its line feed, and every
 // run behind an axis letter is at most a sign, digits with at most one
 // ".", and blanks, ended by a byte that is no run character, which when
-// it is an axis letter comes later in X, Y, Z. Each line's point is
+// it is an axis letter comes later in X, Y, Z. Each line sets the axes
+// of its letters as scan_axis_words would, and the point after them is
 // the one scan_axis_words leaves, from the point of s on. The scan stops
 // before the first line of another form, at lim (the end of the block's
 // whole lines), or where fewer than 64 bytes are readable (up to

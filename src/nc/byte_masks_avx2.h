@@ -31,6 +31,8 @@
           NC2CDL_MASK(_mm256_or_si256(NC2CDL_EQ(a, '+'), NC2CDL_EQ(a, '-')),
                       _mm256_or_si256(NC2CDL_EQ(b, '+'), NC2CDL_EQ(b, '-')));
   m.axis = NC2CDL_MASK(NC2CDL_IN_RANGE(a, 'X', 3), NC2CDL_IN_RANGE(b, 'X', 3));
+  m.x = NC2CDL_MASK(NC2CDL_EQ(a, 'X'), NC2CDL_EQ(b, 'X'));
+  m.y = NC2CDL_MASK(NC2CDL_EQ(a, 'Y'), NC2CDL_EQ(b, 'Y'));
   m.stop = NC2CDL_MASK(_mm256_or_si256(NC2CDL_EQ(a, '\r'), NC2CDL_EQ(a, '\0')),
                        _mm256_or_si256(NC2CDL_EQ(b, '\r'), NC2CDL_EQ(b, '\0')));
 #undef NC2CDL_MASK

@@ -245,6 +245,8 @@ struct byte_masks {
   std::uint64_t blank = 0;           // " "
   std::uint64_t run = 0;             // what a run takes but its letter: digits, ".", "+", "-" and " "
   std::uint64_t axis = 0;            // "X", "Y" and "Z"
+  std::uint64_t x = 0;               // "X"
+  std::uint64_t y = 0;               // "Y"; the "Z"s are the axis letters that are neither
   std::uint64_t stop = 0;            // CR and NUL
 };
 
@@ -279,6 +281,8 @@ inline byte_masks byte_masks_plain(const char* p) {
     m.blank |= gather(blank) << at;
     m.run |= gather(digit | point | blank | eq('+') | eq('-')) << at;
     m.axis |= gather(in_range('X', 'Z')) << at;
+    m.x |= gather(eq('X')) << at;
+    m.y |= gather(eq('Y')) << at;
     m.stop |= gather(eq('\r') | zero_bytes(w)) << at;
   }
   return m;
@@ -310,6 +314,8 @@ inline byte_masks byte_masks_wide(const char* p) {
   m.blank = mask([&](__m128i x) { return eq(x, ' '); });
   m.run = m.digit_or_point | m.blank | mask([&](__m128i x) { return _mm_or_si128(eq(x, '+'), eq(x, '-')); });
   m.axis = mask([&](__m128i x) { return in_range(x, 'X', 3); });
+  m.x = mask([&](__m128i x) { return eq(x, 'X'); });
+  m.y = mask([&](__m128i x) { return eq(x, 'Y'); });
   m.stop = mask([&](__m128i x) { return _mm_or_si128(eq(x, '\r'), _mm_cmpeq_epi8(x, _mm_setzero_si128())); });
   return m;
 }

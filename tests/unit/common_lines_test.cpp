@@ -196,6 +196,8 @@ TEST(CommonLines, ByteMasksOfEveryFormAgree) {
       ASSERT_EQ(bit(plain.blank), c == ' ');
       ASSERT_EQ(bit(plain.run), digit || c == '.' || c == '+' || c == '-' || c == ' ');
       ASSERT_EQ(bit(plain.axis), c == 'X' || c == 'Y' || c == 'Z');
+      ASSERT_EQ(bit(plain.x), c == 'X');
+      ASSERT_EQ(bit(plain.y), c == 'Y');
       ASSERT_EQ(bit(plain.stop), c == '\r' || c == '\0');
     }
     const auto expect_same = [&](const byte_masks& m) {
@@ -205,6 +207,8 @@ TEST(CommonLines, ByteMasksOfEveryFormAgree) {
       ASSERT_EQ(m.blank, plain.blank);
       ASSERT_EQ(m.run, plain.run);
       ASSERT_EQ(m.axis, plain.axis);
+      ASSERT_EQ(m.x, plain.x);
+      ASSERT_EQ(m.y, plain.y);
       ASSERT_EQ(m.stop, plain.stop);
     };
 #if defined(NC2CDL_WIDE_SSE2)
