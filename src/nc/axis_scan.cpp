@@ -177,8 +177,8 @@ constexpr u64 zeros = 0x3030303030303030u;
 // The thousandths that the drawing text of the float read from the
 // digits [t, t + length) shows, at most one of them the "." at `point`
 // (-1 for none), unsigned, when the digits tell them for certain (see
-// common_lines): at most eight characters, at most four decimals, the
-// fourth not a 5, and below 1000. Else false. 8 bytes from t are read.
+// common_lines): at most eight characters, at most four decimals, and
+// below 1000. Else false. 8 bytes from t are read.
 [[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point, std::uint32_t& thousandths) {
   if (length > 8) return false;
   u64 a = load_lowest_byte_first(t) ^ zeros;
@@ -190,14 +190,20 @@ constexpr u64 zeros = 0x3030303030303030u;
     a = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
   }
   const u64 w = digits_value(a, length);
-  // Four decimals rounded to three: a dropped 5 is the tie the digits do
-  // not decide, where w + 4 leaves 9 over tens.
-  const u64 rounded = (w + 4) / 10;
-  const bool tie = w + 4 - 10 * rounded == 9;
+  // Four decimals rounded to three, up from a dropped 6 to 9 (w + 4 then
+  // carries into the tens).
+  u64 rounded = (w + 4) / 10;
+  // A dropped 5: the float decides, as read from the digits (at most 7
+  // of them, so below 2^24), against w / 10^4; both products are exact.
+  // Weighed for every number, without a branch on whether it is a tie.
+  const bool tie = (decimals == 4) & (w + 4 - 10 * rounded == 9);
+  const auto v = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
+  const double above = static_cast<double>(v) * 1e4 - static_cast<double>(w);
+  rounded += tie & ((above > 0) | ((above == 0) & ((rounded & 1) != 0)));  // an exact tie to even
   constexpr std::uint32_t scale[4] = {1000, 100, 10, 1};
   const u64 t_value = decimals == 4 ? rounded : w * scale[decimals & 3];
   thousandths = static_cast<std::uint32_t>(t_value);
-  return (decimals < 4 || (decimals == 4 && !tie)) && t_value < 1000000;
+  return decimals <= 4 && t_value < 1000000;
 }
 
 // The value of an axis word of the usual form whose letter stands at

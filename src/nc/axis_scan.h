@@ -81,7 +81,8 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
 // at most three decimals, 1000 D is a whole number, which is then what
 // 1000 times the float rounds to; with four, 1000 D is a whole number
 // and a tenth, which rounds the same way as the float unless its tenth
-// is 5. Every other coordinate comes as its float.
+// is 5, where the float itself is weighed against D. Every other
+// coordinate comes as its float.
 struct common_lines {
   static constexpr int most = 32;
   // A coordinate's word: its thousandths (below 10^6) and, in the top
