@@ -183,11 +183,10 @@ void BM_scan_common_lines(benchmark::State& state) {
   const char* const lim = nc.data() + program.size();
   std::size_t lines = 0;
   for (auto _ : state) {
-    conversion_state s;
     common_lines got;
     lines = 0;
     for (const char* p = nc.data(); p < lim;) {
-      scan_common_lines(p, lim, lim + nc_text_slack, s, got);
+      scan_common_lines(p, lim, lim + nc_text_slack, got);
       if (got.count == 0) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(lim - p))) + 1;
         ++lines;
@@ -195,9 +194,8 @@ void BM_scan_common_lines(benchmark::State& state) {
       }
       p = got.end[got.count - 1];
       lines += static_cast<std::size_t>(got.count);
-      s.xx = got.x;
+      benchmark::DoNotOptimize(got);
     }
-    benchmark::DoNotOptimize(s);
   }
   set_rates(state, lines, program.size());
 }

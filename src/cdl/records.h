@@ -46,9 +46,12 @@ struct coordinate_word {
   char text[coordinate_text_max];  // the text, when longer
 };
 
-// The texts of a point's x, y and z along such a run.
+// The texts of a point's x, y and z along such a run, and the part of
+// the next record they make: "x,y,z," of the point the move starts from.
 struct point_words {
   coordinate_word x, y, z;
+  std::size_t from_length = 0;
+  char from[3 * (coordinate_text_max + 1) + 32];  // room for the copies of 32 bytes
 };
 
 // The texts of s's current point, from texts where they hold them (made
@@ -67,10 +70,6 @@ void give_point_words(const conversion_state& s, const point_words& words, point
 }
 void set_coordinate_word(coordinate_word& c, float v);
 
-// The longest LINE record, and the room put_line_record writes into.
-inline constexpr std::size_t line_record_max = line_keyword.size() + 6 * (coordinate_text_max + 1) + 8;
-inline constexpr std::size_t line_record_room = line_record_max + 8;
-
 // A text of at most eight bytes as a word, its first character lowest.
 constexpr std::uint64_t text_word(std::string_view text) {
   std::uint64_t word = 0;
@@ -85,31 +84,42 @@ inline constexpr auto record_tail_odd = join_text<colour_odd_line_text, separato
 inline constexpr auto record_tail_even = join_text<colour_even_line_text, separator_text, line_record_trailer, record_end>();
 static_assert(line_keyword.size() <= 8 && record_tail_odd.view().size() <= 8 && record_tail_even.view().size() <= 8);
 
-// Writes c and a field separator at p; returns the end.
-[[gnu::always_inline]] inline char* put_coordinate_word(char* p, const coordinate_word& c) {
+// The longest LINE record, and the room put_line_record writes into.
+inline constexpr std::size_t line_record_max = line_keyword.size() + 6 * (coordinate_text_max + 1) + 8;
+inline constexpr std::size_t line_record_room = line_record_max + 32;
+
+// Writes c and a field separator at p and at q; returns the length.
+[[gnu::always_inline]] inline std::size_t put_coordinate_word(char* p, char* q, const coordinate_word& c) {
   if (c.length <= 8) [[likely]] {
     store_lowest_byte_first(p, c.word);
+    store_lowest_byte_first(q, c.word);
   } else {
     std::memcpy(p, c.text, c.length);
+    std::memcpy(q, c.text, c.length);
   }
   p[c.length] = field_separator;
-  return p + c.length + 1;
+  q[c.length] = field_separator;
+  return c.length + 1;
 }
 
-// The LINE record from one point to the next in the colour of an odd or an
-// even NC line, at p, which has line_record_room bytes; returns its end.
-[[gnu::always_inline]] inline char* put_line_record(char* p, const point_words& from, const point_words& to, bool odd) {
+// The LINE record from the point of words.from to words.x, y, z in the
+// colour of an odd or an even NC line, at p, which has line_record_room
+// bytes; returns its end. words.from becomes the texts of this point.
+[[gnu::always_inline]] inline char* put_line_record(char* p, point_words& words, bool odd) {
   // The keyword and the tails behind the last separator, each one word.
   constexpr std::uint64_t keyword = text_word(line_keyword);
   constexpr std::uint64_t tail_odd = text_word(record_tail_odd.view()), tail_even = text_word(record_tail_even.view());
   store_lowest_byte_first(p, keyword);
   p += line_keyword.size();
-  p = put_coordinate_word(p, from.x);
-  p = put_coordinate_word(p, from.y);
-  p = put_coordinate_word(p, from.z);
-  p = put_coordinate_word(p, to.x);
-  p = put_coordinate_word(p, to.y);
-  p = put_coordinate_word(p, to.z);
+  // The point it starts from, in one copy of a fixed size where it fits.
+  std::memcpy(p, words.from, 32);
+  if (words.from_length > 32) [[unlikely]] std::memcpy(p + 32, words.from + 32, words.from_length - 32);
+  p += words.from_length;
+  std::size_t n = put_coordinate_word(p, words.from, words.x);
+  n += put_coordinate_word(p + n, words.from + n, words.y);
+  n += put_coordinate_word(p + n, words.from + n, words.z);
+  words.from_length = n;
+  p += n;
   store_lowest_byte_first(p, odd ? tail_odd : tail_even);
   return p + (odd ? record_tail_odd.view().size() : record_tail_even.view().size());
 }

@@ -206,16 +206,6 @@ constexpr u64 zeros = 0x3030303030303030u;
   return decimals <= 4 && t_value < 1000000;
 }
 
-// The value of an axis word of the usual form whose letter stands at
-// `letter`: its number read as the walk reads it. Bytes up to
-// readable_end may be read.
-float common_word_value(const char* letter, const char* readable_end) {
-  float v;
-  bool point;
-  read_number(letter + 1, readable_end, static_cast<std::size_t>(readable_end - letter - 1), v, point);
-  return point ? v : v / implied_divisor;
-}
-
 // The coordinate an axis letter sets.
 float& coordinate_of(conversion_state& s, char letter) {
   return letter == 'X' ? s.xx : letter == 'Y' ? s.yy : s.zz;
@@ -342,6 +332,13 @@ float read_number_text(std::string_view text, std::size_t readable_after) {
   return value;
 }
 
+float common_word_value(const char* letter, const char* readable_end) {
+  float v;
+  bool point;
+  read_number(letter + 1, readable_end, static_cast<std::size_t>(readable_end - letter - 1), v, point);
+  return point ? v : v / implied_divisor;
+}
+
 void scan_axis_words(std::string_view line, conversion_state& s, std::size_t readable_after) {
   axis_walk unused;  // a whole line leaves no run open; a NUL only ends the walk
   walk<false>{line.data() + line.size(), line.data() + line.size() + readable_after, s, unused}.from_start(line.data());
@@ -395,8 +392,7 @@ namespace {
 // The scan of scan_common_lines, built once for the baseline and, with
 // avx2, once for the processors that have AVX2 and BMI2.
 template <bool avx2>
-inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end,
-                                   const conversion_state& s, common_lines& out) {
+inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end, common_lines& out) {
   const char* base = nullptr;  // the 64 bytes whose masks m holds
   byte_masks m;
   const char* last_word[3] = {};  // the letter of the last word of each axis
@@ -448,7 +444,7 @@ inline void scan_common_lines_with(const char* p, const char* lim, const char* r
         out.coordinate[n][axis] = t | (std::uint32_t{negative} << 31);
       } else {
         // The float itself, as the walk reads it.
-        out.value[n][axis] = common_word_value(base + at, readable_end);
+        out.value[n][axis] = ::common_word_value(base + at, readable_end);
         out.coordinate[n][axis] = common_lines::as_float;
       }
       axes |= 1u << axis;
@@ -463,36 +459,31 @@ inline void scan_common_lines_with(const char* p, const char* lim, const char* r
   }
 other_form:
   out.count = n;
-  out.x = last_word[0] != nullptr ? common_word_value(last_word[0], readable_end) : s.xx;
-  out.y = last_word[1] != nullptr ? common_word_value(last_word[1], readable_end) : s.yy;
-  out.z = last_word[2] != nullptr ? common_word_value(last_word[2], readable_end) : s.zz;
+  for (int axis = 0; axis < 3; ++axis) out.last_word[axis] = last_word[axis];
 }
 
 #if defined(NC2CDL_WIDE_AVX2)
 // Flattened: the scan and the masks inlined, so that they are built with
 // the instructions of this function.
 [[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_common_lines_avx2(const char* p, const char* lim,
-                                                                          const char* readable_end,
-                                                                          const conversion_state& s,
-                                                                          common_lines& out) {
-  scan_common_lines_with<true>(p, lim, readable_end, s, out);
+                                                                                          const char* readable_end,
+                                                                                          common_lines& out) {
+  scan_common_lines_with<true>(p, lim, readable_end, out);
 }
 #endif
 
 }  // namespace
 
-void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
-                       common_lines& out) {
+void scan_common_lines(const char* p, const char* lim, const char* readable_end, common_lines& out) {
 #if defined(NC2CDL_WIDE_AVX2)
   if (byte_masks_avx2_usable) {
-    scan_common_lines_avx2(p, lim, readable_end, s, out);
+    scan_common_lines_avx2(p, lim, readable_end, out);
     return;
   }
 #endif
-  scan_common_lines_with<false>(p, lim, readable_end, s, out);
+  scan_common_lines_with<false>(p, lim, readable_end, out);
 }
 
-void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
-                                common_lines& out) {
-  scan_common_lines_with<false>(p, lim, readable_end, s, out);
+void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, common_lines& out) {
+  scan_common_lines_with<false>(p, lim, readable_end, out);
 }

@@ -70,8 +70,8 @@ struct axis_walk {
 void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, std::size_t readable_after = 0);
 
 // The lines scan_common_lines took: for each, where it ends (behind its
-// line feed), the axes it sets and the coordinates it sets them to, and
-// the point after the last of them.
+// line feed), the axes it sets and the coordinates it sets them to; and
+// for each axis the last word that set it.
 //
 // A coordinate comes as the thousandths that its drawing text shows,
 // wherever its number text tells them for certain: the float that the
@@ -84,7 +84,7 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
 // is 5, where the float itself is weighed against D. Every other
 // coordinate comes as its float.
 struct common_lines {
-  static constexpr int most = 32;
+  static constexpr int most = 128;
   // A coordinate's word: its thousandths (below 10^6) and, in the top
   // bit, its sign; or as_float, its float being in `value`.
   static constexpr std::uint32_t negative = std::uint32_t{1} << 31;
@@ -94,8 +94,13 @@ struct common_lines {
   std::uint8_t axes[most];          // bit k: the line sets axis k (X, Y, Z); none: no axis letter
   std::uint32_t coordinate[most][3];
   float value[most][3];             // the coordinates that come as_float
-  float x, y, z;                    // the point after the last line taken
+  const char* last_word[3];         // the letter of the last word of each axis, or null
 };
+
+// The value the walk gives the axis word whose letter stands at `letter`,
+// in a line that scan_common_lines took; bytes up to readable_end may be
+// read.
+float common_word_value(const char* letter, const char* readable_end);
 
 // Scans the lines from p on, up to `most` of them, while each has the
 // usual form, in which the walk takes every axis letter and reads each
@@ -104,15 +109,12 @@ struct common_lines {
 // run behind an axis letter is at most a sign, digits with at most one
 // ".", and blanks, ended by a byte that is no run character, which when
 // it is an axis letter comes later in X, Y, Z. Each line sets the axes
-// of its letters as scan_axis_words would, and the point after them is
-// the one scan_axis_words leaves, from the point of s on. The scan stops
+// of its letters as scan_axis_words would. The scan stops
 // before the first line of another form, at lim (the end of the block's
 // whole lines), or where fewer than 64 bytes are readable (up to
 // readable_end, at least lim + 16). Each byte of the lines is classified
 // once, 64 bytes at a time.
-void scan_common_lines(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
-                       common_lines& out);
+void scan_common_lines(const char* p, const char* lim, const char* readable_end, common_lines& out);
 // The same with the instructions of the build's baseline only, whatever
 // the processor has beyond them, so that the tests check that form too.
-void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, const conversion_state& s,
-                                common_lines& out);
+void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, common_lines& out);

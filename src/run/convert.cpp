@@ -24,13 +24,6 @@ namespace {
   }
 }
 
-// The previous point's text of one axis: the current one, copied.
-[[gnu::always_inline]] inline void keep_word(coordinate_word& before, const coordinate_word& now) {
-  before.word = now.word;
-  before.length = now.length;
-  if (now.length > 8) [[unlikely]] std::memcpy(before.text, now.text, now.length);
-}
-
 // The lines of the usual form at the front of ff's block, straight from
 // it, up to the first line of another form, which the reader takes as
 // every other line: each line's record is made from the texts of the
@@ -38,44 +31,50 @@ namespace {
 // are made anew. False when a write failed.
 bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, point_texts& texts,
                           common_lines& lines) {
-  point_words before, now;
+  point_words words;
+  const char* last_word[3] = {};  // the last word of each axis in the lines taken
   bool taken = false;
+  bool written = true;
   do {
-    scan_common_lines(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, s, lines);
+    scan_common_lines(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, lines);
     if (lines.count == 0) break;
-    if (!taken) take_point_words(s, texts, now);
+    if (!taken) take_point_words(s, texts, words);
     taken = true;
+    const auto set_point = [&](int line) {
+      const unsigned axes = lines.axes[line];
+      if (axes & 1) set_from_scan(words.x, lines.coordinate[line][0], lines.value[line][0]);
+      if (axes & 2) set_from_scan(words.y, lines.coordinate[line][1], lines.value[line][1]);
+      if (axes & 4) set_from_scan(words.z, lines.coordinate[line][2], lines.value[line][2]);
+    };
     // The first line of the file draws nothing; the colour flips every line.
     int k = 0;
     bool odd = s.colochk > 0;
-    const auto set_point = [&](int line) {
-      const unsigned axes = lines.axes[line];
-      if (axes & 1) set_from_scan(now.x, lines.coordinate[line][0], lines.value[line][0]);
-      if (axes & 2) set_from_scan(now.y, lines.coordinate[line][1], lines.value[line][1]);
-      if (axes & 4) set_from_scan(now.z, lines.coordinate[line][2], lines.value[line][2]);
-    };
     if (s.delychk == 0) {
       set_point(0);
+      put_line_record(gg.reserve(line_record_room), words, odd);  // for the texts of its point only
       k = 1;
       odd = !odd;
     }
     for (; k < lines.count; ++k, odd = !odd) {
       if (lines.axes[k] == 0) continue;  // no axis letter: no record, and the point stays
-      keep_word(before.x, now.x);
-      keep_word(before.y, now.y);
-      keep_word(before.z, now.z);
       set_point(k);
-      gg.commit(put_line_record(gg.reserve(line_record_room), before, now, odd));
+      gg.commit(put_line_record(gg.reserve(line_record_room), words, odd));
     }
-    s.xx = lines.x;
-    s.yy = lines.y;
-    s.zz = lines.z;
+    for (int axis = 0; axis < 3; ++axis) last_word[axis] = lines.last_word[axis] ? lines.last_word[axis] : last_word[axis];
     carry_over(s, static_cast<std::size_t>(lines.count));
     ff.taken_up_to(lines.end[lines.count - 1]);
-    if (gg.failed()) [[unlikely]] return false;
-  } while (lines.count == common_lines::most);
-  if (taken) give_point_words(s, now, texts);
-  return true;
+    written = !gg.failed();
+  } while (written && lines.count == common_lines::most);
+  if (!taken) return true;
+  // The point the run leaves, read from the last word of each axis while
+  // the block still holds it.
+  const char* const readable_end = ff.block_end() + nc_text_slack;
+  if (last_word[0] != nullptr) s.xx = common_word_value(last_word[0], readable_end);
+  if (last_word[1] != nullptr) s.yy = common_word_value(last_word[1], readable_end);
+  if (last_word[2] != nullptr) s.zz = common_word_value(last_word[2], readable_end);
+  carry_over(s, 0);
+  give_point_words(s, words, texts);
+  return written;
 }
 
 // The loop over every line of ff, or over its first line only.
