@@ -174,36 +174,43 @@ constexpr u64 zeros = 0x3030303030303030u;
   return run.end;
 }
 
+// The thousandths of a number with 0 to 3 decimals are its digits times
+// these.
+constexpr std::uint32_t thousandths_scale[4] = {1000, 100, 10, 1};
+
+// All ones when the condition holds, else zero: a choice between two
+// values made with masks, which the compiler keeps free of branches.
+[[gnu::always_inline]] inline u64 all_ones_if(bool condition) { return u64{0} - u64{condition}; }
+
 // The thousandths that the drawing text of the float read from the
 // digits [t, t + length) shows, at most one of them the "." at `point`
 // (-1 for none), unsigned, when the digits tell them for certain (see
 // common_lines): at most eight characters, at most four decimals, and
-// below 1000. Else false. 8 bytes from t are read.
+// below 1000. Else false. Without a branch on the digits, which a
+// program tosses like a coin (a point or not, three decimals or four);
+// 8 bytes from t are read.
 [[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point, std::uint32_t& thousandths) {
   if (length > 8) return false;
-  u64 a = load_lowest_byte_first(t) ^ zeros;
-  int decimals = 3;  // a number without a "." is in thousandths
-  if (point >= 0) {
-    // The digits in front of the point move up over it, as for the value.
-    decimals = length - point - 1;
-    const u64 in_front = (u64{1} << (8 * point)) - 1;
-    a = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
-  }
-  const u64 w = digits_value(a, length);
+  const u64 a = load_lowest_byte_first(t) ^ zeros;
+  // The digits in front of the point move up over it, as for the value.
+  const u64 has_point = all_ones_if(point >= 0);
+  const u64 in_front = (u64{1} << (8 * (point & 7))) - 1;
+  const u64 merged = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
+  const u64 w = digits_value((merged & has_point) | (a & ~has_point), length);
+  const int decimals = point >= 0 ? length - point - 1 : 3;  // a number without a "." is in thousandths
   // Four decimals rounded to three, up from a dropped 6 to 9 (w + 4 then
-  // carries into the tens).
+  // carries into the tens). A dropped 5 is a tie that the float decides,
+  // as read from the digits (at most 7 of them, so below 2^24), against
+  // w / 10^4; both products are exact.
   u64 rounded = (w + 4) / 10;
-  // A dropped 5: the float decides, as read from the digits (at most 7
-  // of them, so below 2^24), against w / 10^4; both products are exact.
-  // Weighed for every number, without a branch on whether it is a tie.
-  const bool tie = (decimals == 4) & (w + 4 - 10 * rounded == 9);
+  const bool tie = w + 4 - 10 * rounded == 9;
   const auto v = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
   const double above = static_cast<double>(v) * 1e4 - static_cast<double>(w);
   rounded += tie & ((above > 0) | ((above == 0) & ((rounded & 1) != 0)));  // an exact tie to even
-  constexpr std::uint32_t scale[4] = {1000, 100, 10, 1};
-  const u64 t_value = decimals == 4 ? rounded : w * scale[decimals & 3];
+  const u64 four = all_ones_if(decimals == 4);
+  const u64 t_value = (rounded & four) | (w * thousandths_scale[decimals & 3] & ~four);
   thousandths = static_cast<std::uint32_t>(t_value);
-  return decimals <= 4 && t_value < 1000000;
+  return (decimals <= 4) & (t_value < 1000000);
 }
 
 // The coordinate an axis letter sets.
@@ -391,6 +398,38 @@ namespace {
 
 // The scan of scan_common_lines, built once for the baseline and, with
 // avx2, once for the processors that have AVX2 and BMI2.
+// The word of axis `axis` (0 to 2 for X to Z) whose letter stands at `at`
+// in a line of the 64 bytes at base, whose masks are m: false when the
+// walk would not read it to its end, as in a line of another form; else
+// its coordinate as common_lines hands it on.
+template <int axis>
+[[gnu::always_inline]] inline bool take_common_word(const char* base, const byte_masks& m, int at,
+                                                    const char* readable_end, std::uint32_t& coordinate,
+                                                    float& value) {
+  const char c = base[at + 1];
+  const bool negative = c == '-';
+  const int first = at + 1 + (negative | (c == '+'));  // a sign stands before the line feed: at most its place
+  // The line feed ends the digits and the blanks; the run ends at `after`,
+  // and the walk goes on from there as from the end of any run: the byte
+  // there is no run character, and an axis letter only of a later axis.
+  const int end = first + __builtin_ctzll(~m.digit_or_point >> first);
+  const int after = end + __builtin_ctzll(~m.blank >> end);
+  const u64 ends_badly = m.run | (axis == 0 ? m.x : axis == 1 ? m.x | m.y : m.axis);
+  if ((ends_badly >> after) & 1) return false;
+  const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
+  if ((points & (points - 1)) != 0) return false;
+  const int point = points != 0 ? __builtin_ctzll(points) : -1;
+  std::uint32_t t;
+  if (thousandths_of(base + first, end - first, point, t)) [[likely]] {
+    coordinate = t | (std::uint32_t{negative} << 31);
+  } else {
+    // The float itself, as the walk reads it.
+    value = ::common_word_value(base + at, readable_end);
+    coordinate = common_lines::as_float;
+  }
+  return true;
+}
+
 template <bool avx2>
 inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end, common_lines& out) {
   const char* base = nullptr;  // the 64 bytes whose masks m holds
@@ -421,43 +460,30 @@ inline void scan_common_lines_with(const char* p, const char* lim, const char* r
     // A CR only right before the line feed.
     const u64 cr_before_lf = lf_at > from && base[lf_at - 1] == '\r' ? u64{1} << (lf_at - 1) : 0;
     if ((m.stop & line & ~cr_before_lf) != 0) break;
-    unsigned axes = 0;
-    const char* line_word[3] = {last_word[0], last_word[1], last_word[2]};
-    for (u64 letters = m.axis & line; letters != 0; letters &= letters - 1) {
-      const int at = __builtin_ctzll(letters);
-      const char letter = base[at];
-      const char c = base[at + 1];
-      const bool negative = c == '-';
-      const int first = at + 1 + (negative | (c == '+'));  // a sign stands before lf_at: at most lf_at
-      // The line feed ends the digits and the blanks; the run ends at
-      // `after`, and the walk goes on from there as from the end of any run.
-      const int end = first + __builtin_ctzll(~m.digit_or_point >> first);
-      const int after = end + __builtin_ctzll(~m.blank >> end);
-      if ((m.run >> after) & 1) goto other_form;
-      if (((m.axis >> after) & 1) && base[after] <= letter) goto other_form;
-      const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
-      if ((points & (points - 1)) != 0) goto other_form;
-      const int point = points != 0 ? __builtin_ctzll(points) : -1;
-      const int axis = letter - 'X';
-      std::uint32_t t;
-      if (thousandths_of(base + first, end - first, point, t)) [[likely]] {
-        out.coordinate[n][axis] = t | (std::uint32_t{negative} << 31);
-      } else {
-        // The float itself, as the walk reads it.
-        out.value[n][axis] = ::common_word_value(base + at, readable_end);
-        out.coordinate[n][axis] = common_lines::as_float;
-      }
-      axes |= 1u << axis;
-      line_word[axis] = base + at;
+    // Each axis letter at most once, each word taken in turn.
+    const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
+    if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) break;
+    if (xs != 0) {
+      const int at = __builtin_ctzll(xs);
+      if (!take_common_word<0>(base, m, at, readable_end, out.coordinate[n][0], out.value[n][0])) break;
     }
-    last_word[0] = line_word[0];
-    last_word[1] = line_word[1];
-    last_word[2] = line_word[2];
+    if (ys != 0) {
+      const int at = __builtin_ctzll(ys);
+      if (!take_common_word<1>(base, m, at, readable_end, out.coordinate[n][1], out.value[n][1])) break;
+    }
+    if (zs != 0) {
+      const int at = __builtin_ctzll(zs);
+      if (!take_common_word<2>(base, m, at, readable_end, out.coordinate[n][2], out.value[n][2])) break;
+    }
+    // The last word of each axis, once the whole line is taken.
+    if (xs != 0) last_word[0] = base + __builtin_ctzll(xs);
+    if (ys != 0) last_word[1] = base + __builtin_ctzll(ys);
+    if (zs != 0) last_word[2] = base + __builtin_ctzll(zs);
+    const unsigned axes = unsigned{xs != 0} | unsigned{ys != 0} << 1 | unsigned{zs != 0} << 2;
     p = base + lf_at + 1;
     out.end[n] = p;
     out.axes[n] = static_cast<std::uint8_t>(axes);
   }
-other_form:
   out.count = n;
   for (int axis = 0; axis < 3; ++axis) out.last_word[axis] = last_word[axis];
 }
