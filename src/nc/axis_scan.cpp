@@ -203,10 +203,11 @@ constexpr std::uint32_t thousandths_scale[4] = {1000, 100, 10, 1};
   // as read from the digits (at most 7 of them, so below 2^24), against
   // w / 10^4; both products are exact.
   u64 rounded = (w + 4) / 10;
-  const bool tie = w + 4 - 10 * rounded == 9;
-  const auto v = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
-  const double above = static_cast<double>(v) * 1e4 - static_cast<double>(w);
-  rounded += tie & ((above > 0) | ((above == 0) & ((rounded & 1) != 0)));  // an exact tie to even
+  if ((decimals == 4) & (w + 4 - 10 * rounded == 9)) [[unlikely]] {
+    const auto v = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
+    const double above = static_cast<double>(v) * 1e4 - static_cast<double>(w);
+    rounded += (above > 0) | ((above == 0) & ((rounded & 1) != 0));  // an exact tie to even
+  }
   const u64 four = all_ones_if(decimals == 4);
   const u64 t_value = (rounded & four) | (w * thousandths_scale[decimals & 3] & ~four);
   thousandths = static_cast<std::uint32_t>(t_value);
