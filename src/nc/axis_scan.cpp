@@ -174,10 +174,6 @@ constexpr u64 zeros = 0x3030303030303030u;
   return run.end;
 }
 
-// The thousandths of a number with 0 to 3 decimals are its digits times
-// these.
-constexpr std::uint32_t thousandths_scale[4] = {1000, 100, 10, 1};
-
 // All ones when the condition holds, else zero: a choice between two
 // values made with masks, which the compiler keeps free of branches.
 [[gnu::always_inline]] inline u64 all_ones_if(bool condition) { return u64{0} - u64{condition}; }
@@ -185,33 +181,43 @@ constexpr std::uint32_t thousandths_scale[4] = {1000, 100, 10, 1};
 // The thousandths that the drawing text of the float read from the
 // digits [t, t + length) shows, at most one of them the "." at `point`
 // (-1 for none), unsigned, when the digits tell them for certain (see
-// common_lines): at most eight characters, at most four decimals, and
-// below 1000. Else false. Without a branch on the digits, which a
-// program tosses like a coin (a point or not, three decimals or four);
-// 8 bytes from t are read.
+// common_lines): at most three digits in front of the point and four
+// behind it, or at most six digits without one. Else false. Without a
+// branch on the digits, which a program tosses like a coin (a point or
+// not, three decimals or four); 8 bytes from t are read.
 [[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point, std::uint32_t& thousandths) {
-  if (length > 8) return false;
+  // The digits, one a byte, moved so that the integer part ends at byte 2
+  // and the decimals start at byte 4, every other byte zero: with a
+  // point, the text moves up by 3 - point bytes, and the point and what
+  // follows the fourth decimal are cleared; without one, its last three
+  // digits are the decimals.
   const u64 a = load_lowest_byte_first(t) ^ zeros;
-  // The digits in front of the point move up over it, as for the value.
+  const int decimals = length - point - 1;
+  const u64 with_point = (a << (8 * ((3 - point) & 3))) & (~u64{0} >> (8 * ((4 - decimals) & 7))) &
+                         ~(u64{0xFF} << 24);
+  const u64 without_point = ((a << (8 * ((6 - length) & 7))) & 0x0000000000FFFFFFu) |
+                            ((a << (8 * ((7 - length) & 7))) & 0x00FFFFFF00000000u);
   const u64 has_point = all_ones_if(point >= 0);
-  const u64 in_front = (u64{1} << (8 * (point & 7))) - 1;
-  const u64 merged = ((a & in_front) << 8) | (a & ~((in_front << 8) | 0xFF));
-  const u64 w = digits_value((merged & has_point) | (a & ~has_point), length);
-  const int decimals = point >= 0 ? length - point - 1 : 3;  // a number without a "." is in thousandths
-  // Four decimals rounded to three, up from a dropped 6 to 9 (w + 4 then
-  // carries into the tens). A dropped 5 is a tie that the float decides,
-  // as read from the digits (at most 7 of them, so below 2^24), against
-  // w / 10^4; both products are exact.
+  u64 v = (with_point & has_point) | (without_point & ~has_point);
+  // The eight digits as w = integer * 10^4 + four decimals: in pairs, then
+  // the first pair times 10^5, the second (its last digit the cleared
+  // point) times 10^3, the third times 100, the fourth once.
+  v = v * 10 + (v >> 8);
+  const u64 w = ((((v & 0x000000FF000000FFu) * (100 + (u64{100000} << 32))) +
+                  (((v >> 16) & 0x000000FF000000FFu) * (1 + (u64{1000} << 32)))) >> 32) & 0xFFFFFFFFu;
+  // Rounded to three decimals, up from a dropped 6 to 9 (w + 4 then
+  // carries into the tens). A dropped 5 (four decimals) is a tie that the
+  // float decides, as read from the digits (at most 7 of them, so below
+  // 2^24), against w / 10^4; both products are exact.
   u64 rounded = (w + 4) / 10;
-  if ((decimals == 4) & (w + 4 - 10 * rounded == 9)) [[unlikely]] {
-    const auto v = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
-    const double above = static_cast<double>(v) * 1e4 - static_cast<double>(w);
+  if (w + 4 - 10 * rounded == 9) [[unlikely]] {
+    const auto f = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
+    const double above = static_cast<double>(f) * 1e4 - static_cast<double>(w);
     rounded += (above > 0) | ((above == 0) & ((rounded & 1) != 0));  // an exact tie to even
   }
-  const u64 four = all_ones_if(decimals == 4);
-  const u64 t_value = (rounded & four) | (w * thousandths_scale[decimals & 3] & ~four);
-  thousandths = static_cast<std::uint32_t>(t_value);
-  return (decimals <= 4) & (t_value < 1000000);
+  thousandths = static_cast<std::uint32_t>(rounded);
+  const bool fits = point >= 0 ? (point <= 3) & (decimals <= 4) : length <= 6;
+  return fits & (rounded < 1000000);
 }
 
 // The coordinate an axis letter sets.
