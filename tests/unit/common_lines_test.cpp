@@ -9,65 +9,28 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+#include <algorithm>
 
+#include "support/common_lines_check.h"
 #include "test_support.h"
 
 namespace {
 
 // The lines `text` (whole lines) scanned from their front as the
-// conversion scans them: a block of the text with nc_text_slack bytes of
-// `behind` after it. Each line the scan takes is checked against the walk
-// of that line; returns how many it took.
-// The scan in the widest form the processor runs, or in the baseline's.
-using scan_form = void (*)(const char*, const char*, const char*, const conversion_state&, common_lines&);
-
-int expect_lines_as_walked_by(scan_form scan, const std::string& text, const conversion_state& before, char behind) {
-  std::vector<char> block(text.begin(), text.end());
-  block.resize(text.size() + nc_text_slack, behind);
-  const char* const lim = block.data() + text.size();
-  common_lines got;
-  scan(block.data(), lim, lim + nc_text_slack, before, got);
-  conversion_state s = before;
-  const char* line = block.data();
-  for (int k = 0; k < got.count; ++k) {
-    const char* const lf = static_cast<const char*>(std::memchr(line, '\n', static_cast<std::size_t>(lim - line)));
-    EXPECT_NE(lf, nullptr);
-    if (lf == nullptr) return k;
-    EXPECT_EQ(got.end[k], lf + 1) << "line " << k;
-    // The line as the reader hands it on: a CR right before the line feed left out.
-    std::string walked(line, lf);
-    if (!walked.empty() && walked.back() == '\r') walked.pop_back();
-    walked += '\n';
-    walked.append(nc_text_slack, behind);
-    s.pfil = 0;
-    scan_axis_words({walked.data(), walked.size() - nc_text_slack}, s, nc_text_slack);
-    SCOPED_TRACE(testing::PrintToString(std::string(line, lf)));
-    EXPECT_SAME_FLOAT(got.x[k], s.xx);
-    EXPECT_SAME_FLOAT(got.y[k], s.yy);
-    EXPECT_SAME_FLOAT(got.z[k], s.zz);
-    EXPECT_EQ(got.axis[k], s.pfil != 0);
-    line = lf + 1;
-  }
-  return got.count;
-}
-
-// Both forms, which must take the same lines.
-int expect_lines_as_walked(const std::string& text, const conversion_state& before, char behind = 'X') {
-  const int taken = expect_lines_as_walked_by(scan_common_lines, text, before, behind);
-  EXPECT_EQ(expect_lines_as_walked_by(scan_common_lines_baseline, text, before, behind), taken) << "baseline form";
-  return taken;
-}
-
-conversion_state from_point(float x, float y, float z) {
-  conversion_state s;
-  s.xx = x;
-  s.yy = y;
-  s.zz = z;
-  return s;
+// conversion scans them, in both forms, which must take the same lines;
+// each line taken is checked against the walk. Returns how many they took.
+int expect_lines_as_walked(const std::string& text, char behind = 'X') {
+  const common_lines_result wide = check_common_lines(scan_common_lines, text, behind);
+  const common_lines_result baseline = check_common_lines(scan_common_lines_baseline, text, behind);
+  EXPECT_EQ(wide.fault, "");
+  EXPECT_EQ(baseline.fault, "") << "baseline form";
+  EXPECT_EQ(baseline.taken, wide.taken) << "baseline form";
+  return wide.taken;
 }
 
 struct form_case {
@@ -97,6 +60,10 @@ TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
       {"(SURFACE PASS)", true},
       {"x5 y5 z5", true},
       {"X1   Y2", true},           // blanks behind a number are part of its run
+      {"X1.2345 Y-0.0625 Z.1875", true},  // four decimals, two exact ties to even
+      {"X1.23456 Y1234.5 Z999.9996", true},  // handed on as floats: five decimals, 1000 and more
+      {"X358406 Y1000000 Z-0", true},        // thousandths without a point
+      {"X1 G0 X2", false},         // an axis twice: the walk takes the second
       {"X 1", false},              // blanks in front of the number
       {"Y1X2", false},             // an X ending a Y run is stepped over
       {"Z1 X2", false},
@@ -119,7 +86,7 @@ TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
     std::string text = c.line;
     text += "\nX5 Y6 Z7\n";
     for (int k = 0; k < 8; ++k) text += "(PADDING)\n";
-    const int taken = expect_lines_as_walked(text, from_point(7, 8, 9));
+    const int taken = expect_lines_as_walked(text);
     if (c.taken) {
       EXPECT_GE(taken, 2);  // and the line after it
     } else {
@@ -129,7 +96,7 @@ TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
   // The longest line taken: 64 bytes with its line feed.
   std::string longest(61, 'A');
   longest += "X1\n";
-  EXPECT_EQ(expect_lines_as_walked(longest + longest, {}), 2);
+  EXPECT_EQ(expect_lines_as_walked(longest + longest), 2);
 }
 
 TEST(CommonLines, StopsAtTheBlocksEnd) {
@@ -147,7 +114,7 @@ TEST(CommonLines, StopsAtTheBlocksEnd) {
     const std::size_t end = text.rfind('\n', text.size() - 1 - cut);
     const std::string lines = text.substr(0, end + 1);
     for (const char behind : {'\n', 'X', '\0'}) {
-      const int taken = expect_lines_as_walked(lines, {}, behind);
+      const int taken = expect_lines_as_walked(lines, behind);
       EXPECT_LE(taken, common_lines::most);
     }
   }
@@ -169,10 +136,67 @@ TEST(CommonLines, RandomLinesAgreeWithTheWalk) {
       for (int j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
       text += '\n';
     }
-    taken += expect_lines_as_walked(text, from_point(static_cast<float>(round), -1.5f, 0.25f));
+    taken += expect_lines_as_walked(text);
     if (testing::Test::HasFailure()) return;
   }
   EXPECT_GT(taken, 1000);  // the usual forms do come up
+}
+
+// Every number of up to three integer digits and three decimals, every
+// one with a dropped 5 as its fourth decimal (where the float decides the
+// rounding), every integer count of thousandths below 10^6, and a sample
+// of the rest, signed or not: each shows the text of the walk's float,
+// and each but those that round up to 1000 comes as its thousandths.
+TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
+  std::vector<std::string> numbers;
+  std::mt19937 random(1000);
+  for (int integer = 0; integer < 1000; ++integer) {
+    const std::string front = std::to_string(integer) + ".";
+    for (int d = 0; d < 1000; ++d) {
+      char decimals[8];
+      std::snprintf(decimals, sizeof decimals, "%03d", d);
+      numbers.push_back(front);
+      numbers.back().append(decimals);
+      numbers.push_back(numbers.back());
+      numbers.back() += '5';
+      if (d % 97 == 0) numbers.push_back(front), numbers.back().append(decimals, 2);
+      if (d % 89 == 0) numbers.push_back(front), numbers.back().append(decimals, 1);
+    }
+    numbers.push_back(std::to_string(integer));
+    numbers.push_back(front);
+    numbers.push_back("0");
+    numbers.back() += front;
+    numbers.back() += std::to_string(random() % 10000);
+  }
+  for (int n = 1000; n < 1000000; ++n) numbers.push_back(std::to_string(n));
+  for (int k = 0; k < 20000; ++k) numbers.push_back(std::to_string(random() % 10000).insert(0, 1, '.'));
+  std::size_t as_floats = 0;
+  for (std::size_t first = 0; first < numbers.size(); first += common_lines::most) {
+    std::string text;
+    for (std::size_t k = first; k < numbers.size() && k < first + common_lines::most; ++k) {
+      text += k % 3 == 0 ? "X-" : "X";
+      text += numbers[k];
+      text += '\n';
+    }
+    const int lines_of_numbers = static_cast<int>(std::min<std::size_t>(common_lines::most, numbers.size() - first));
+    text += "(SIXTY-FOUR BYTES BEHIND THE LAST NUMBER, SO THAT THE SCAN TAKES IT)\n";
+    for (const common_lines_scan scan : {scan_common_lines, scan_common_lines_baseline}) {
+      const common_lines_result got = check_common_lines(scan, text, 'X');
+      ASSERT_EQ(got.fault, "") << text;
+      ASSERT_GE(got.taken, lines_of_numbers);
+    }
+    common_lines lines;
+    text.append(nc_text_slack, ' ');
+    scan_common_lines(text.data(), text.data() + text.size() - nc_text_slack, text.data() + text.size(), lines);
+    for (int k = 0; k < lines_of_numbers; ++k) as_floats += (lines.coordinate[k][0] & common_lines::as_float) != 0;
+  }
+  // Floats: a fourth integer digit (a leading zero in front of three), and
+  // 999.9995 to 999.9999, which round to 1000.
+  const auto comes_as_float = [](const std::string& n) {
+    const std::size_t point = n.find('.');
+    return (point != std::string::npos && point > 3) || (n.size() == 8 && n.compare(0, 7, "999.999") == 0 && n[7] >= '5');
+  };
+  EXPECT_EQ(as_floats, static_cast<std::size_t>(std::count_if(numbers.begin(), numbers.end(), comes_as_float)));
 }
 
 // The masks of every form the build has, on bytes of every value at every
