@@ -174,41 +174,68 @@ constexpr u64 zeros = 0x3030303030303030u;
   return run.end;
 }
 
-// All ones when the condition holds, else zero: a choice between two
-// values made with masks, which the compiler keeps free of branches.
-[[gnu::always_inline]] inline u64 all_ones_if(bool condition) { return u64{0} - u64{condition}; }
+// How the digits of a number text of up to 15 characters are placed for
+// thousandths_of, by where its "." stands and its length: moved up by
+// `shift` bits, masked to the digits, and combined in pairs (bytes 0 and
+// 1, 2 and 3, ...) then by the multipliers: the first pair times
+// first_pairs >> 32 and the third times its low half, the second times
+// second_pairs >> 32 and the fourth once.
+struct digit_layout {
+  std::uint64_t mask = 0;
+  std::uint64_t first_pairs = 0, second_pairs = 0;
+  int shift = 0;
+  bool fits = false;  // the digits tell the thousandths (see thousandths_of)
+};
+
+// Indexed by 16 * (1 + the point's place, or 0 without a point) + length.
+// With a point, the integer digits end at byte 2 and the decimals start
+// at byte 4, the point cleared: the bytes are integer * 10 and four
+// decimals, combined as integer * 10^4 + decimals. Without one, the
+// digits end at byte 6, combined as an integer of eight digits: ten times
+// the number's thousandths.
+constexpr auto digit_layouts = [] {
+  std::array<digit_layout, 256> table{};
+  for (int point = -1; point < 15; ++point) {
+    for (int length = 0; length < 16; ++length) {
+      digit_layout& d = table[static_cast<std::size_t>(16 * (point + 1) + length)];
+      if (point < 0 && length <= 6) {
+        d.shift = 8 * (7 - length);
+        d.mask = 0x00FFFFFFFFFFFFFFu;
+        d.first_pairs = 100 + (u64{1000000} << 32);
+        d.second_pairs = 1 + (u64{10000} << 32);
+        d.fits = true;
+      } else if (point >= 0 && point < length && point <= 3 && length - point - 1 <= 4) {
+        const int decimals = length - point - 1;
+        d.shift = 8 * (3 - point);
+        d.mask = 0x0000000000FFFFFFu | (((u64{1} << (8 * decimals)) - 1) << 32);
+        d.first_pairs = 100 + (u64{100000} << 32);
+        d.second_pairs = 1 + (u64{1000} << 32);
+        d.fits = true;
+      }
+    }
+  }
+  return table;
+}();
 
 // The thousandths that the drawing text of the float read from the
-// digits [t, t + length) shows, at most one of them the "." at `point`
-// (-1 for none), unsigned, when the digits tell them for certain (see
+// digits [t, t + length) shows, the "." at `point_place` - 1 among them
+// (0: none), unsigned, when the digits tell them for certain (see
 // common_lines): at most three digits in front of the point and four
 // behind it, or at most six digits without one. Else false. Without a
 // branch on the digits, which a program tosses like a coin (a point or
 // not, three decimals or four); 8 bytes from t are read.
-[[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point, std::uint32_t& thousandths) {
-  // The digits, one a byte, moved so that the integer part ends at byte 2
-  // and the decimals start at byte 4, every other byte zero: with a
-  // point, the text moves up by 3 - point bytes, and the point and what
-  // follows the fourth decimal are cleared; without one, its last three
-  // digits are the decimals.
-  const u64 a = load_lowest_byte_first(t) ^ zeros;
-  const int decimals = length - point - 1;
-  const u64 with_point = (a << (8 * ((3 - point) & 3))) & (~u64{0} >> (8 * ((4 - decimals) & 7))) &
-                         ~(u64{0xFF} << 24);
-  const u64 without_point = ((a << (8 * ((6 - length) & 7))) & 0x0000000000FFFFFFu) |
-                            ((a << (8 * ((7 - length) & 7))) & 0x00FFFFFF00000000u);
-  const u64 has_point = all_ones_if(point >= 0);
-  u64 v = (with_point & has_point) | (without_point & ~has_point);
-  // The eight digits as w = integer * 10^4 + four decimals: in pairs, then
-  // the first pair times 10^5, the second (its last digit the cleared
-  // point) times 10^3, the third times 100, the fourth once.
+[[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point_place,
+                                                  std::uint32_t& thousandths) {
+  const digit_layout& d = digit_layouts[static_cast<std::size_t>(16 * std::min(point_place, 15) + std::min(length, 15))];
+  u64 v = ((load_lowest_byte_first(t) ^ zeros) << d.shift) & d.mask;
   v = v * 10 + (v >> 8);
-  const u64 w = ((((v & 0x000000FF000000FFu) * (100 + (u64{100000} << 32))) +
-                  (((v >> 16) & 0x000000FF000000FFu) * (1 + (u64{1000} << 32)))) >> 32) & 0xFFFFFFFFu;
-  // Rounded to three decimals, up from a dropped 6 to 9 (w + 4 then
-  // carries into the tens). A dropped 5 (four decimals) is a tie that the
-  // float decides, as read from the digits (at most 7 of them, so below
-  // 2^24), against w / 10^4; both products are exact.
+  const u64 w = ((((v & 0x000000FF000000FFu) * d.first_pairs) + (((v >> 16) & 0x000000FF000000FFu) * d.second_pairs)) >>
+                 32) & 0xFFFFFFFFu;
+  // w is the number in ten-thousandths: rounded to thousandths, up from a
+  // dropped 6 to 9 (w + 4 then carries into the tens). A dropped 5 (four
+  // decimals) is a tie that the float decides, as read from the digits
+  // (at most 7 of them, so below 2^24), against w / 10^4; both products
+  // are exact.
   u64 rounded = (w + 4) / 10;
   if (w + 4 - 10 * rounded == 9) [[unlikely]] {
     const auto f = static_cast<float>(static_cast<double>(w) * inverse_powers_of_ten[4]);
@@ -216,8 +243,7 @@ constexpr u64 zeros = 0x3030303030303030u;
     rounded += (above > 0) | ((above == 0) & ((rounded & 1) != 0));  // an exact tie to even
   }
   thousandths = static_cast<std::uint32_t>(rounded);
-  const bool fits = point >= 0 ? (point <= 3) & (decimals <= 4) : length <= 6;
-  return fits & (rounded < 1000000);
+  return d.fits & (rounded < 1000000);
 }
 
 // The coordinate an axis letter sets.
@@ -425,9 +451,11 @@ template <int axis>
   if ((ends_badly >> after) & 1) return false;
   const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
   if ((points & (points - 1)) != 0) return false;
-  const int point = points != 0 ? __builtin_ctzll(points) : -1;
+  // One more than where the point stands, or 0 without one: the number is
+  // shorter than 63 bytes, so its bit 63 is never a point.
+  const int point_place = (__builtin_ctzll(points | (u64{1} << 63)) + 1) & 63;
   std::uint32_t t;
-  if (thousandths_of(base + first, end - first, point, t)) [[likely]] {
+  if (thousandths_of(base + first, end - first, point_place, t)) [[likely]] {
     coordinate = t | (std::uint32_t{negative} << 31);
   } else {
     // The float itself, as the walk reads it.
