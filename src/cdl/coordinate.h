@@ -62,9 +62,9 @@ inline constexpr auto thousandths = [] {
   const std::uint32_t length = word >> 24;
   const std::uint64_t unsigned_text =
       (word & 0xFFFFFF) | std::uint64_t{coordinate_tables::thousandths[thousandths]} << (8 * length);
-  // The sign moves the text up by a byte, without a branch on it.
-  const unsigned sign = negative;
-  return {unsigned_text << (8 * sign) | std::uint64_t{'-' * sign}, length + 4 + sign};
+  // The sign moves the text up by a byte, chosen without a branch on it.
+  const std::uint64_t signed_text = unsigned_text << 8 | '-';
+  return {negative ? signed_text : unsigned_text, length + 4 + negative};
 }
 
 // The text format_coordinate writes for a float v whose size rounded to

@@ -492,28 +492,22 @@ inline void scan_common_lines_with(const char* p, const char* lim, const char* r
     }
     const int lf_at = static_cast<int>(from) + __builtin_ctzll(ends);  // at most 63
     const u64 line = ((u64{1} << lf_at) - 1) & ~((u64{1} << from) - 1);
-    // A CR only right before the line feed.
-    const u64 cr_before_lf = lf_at > from && base[lf_at - 1] == '\r' ? u64{1} << (lf_at - 1) : 0;
-    if ((m.stop & line & ~cr_before_lf) != 0) break;
+    // No CR or NUL in the line but a CR right before its line feed.
+    if (const u64 stops = m.stop & line; stops != 0) [[unlikely]] {
+      if (stops != u64{1} << (lf_at - 1) || base[lf_at - 1] != '\r') break;
+    }
     // Each axis letter at most once, each word taken in turn.
     const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
     if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) break;
-    if (xs != 0) {
-      const int at = __builtin_ctzll(xs);
-      if (!take_common_word<0>(base, m, at, readable_end, out.coordinate[n][0], out.value[n][0])) break;
-    }
-    if (ys != 0) {
-      const int at = __builtin_ctzll(ys);
-      if (!take_common_word<1>(base, m, at, readable_end, out.coordinate[n][1], out.value[n][1])) break;
-    }
-    if (zs != 0) {
-      const int at = __builtin_ctzll(zs);
-      if (!take_common_word<2>(base, m, at, readable_end, out.coordinate[n][2], out.value[n][2])) break;
-    }
+    const int x_at = __builtin_ctzll(xs | (u64{1} << 63)), y_at = __builtin_ctzll(ys | (u64{1} << 63)),
+              z_at = __builtin_ctzll(zs | (u64{1} << 63));
+    if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, out.coordinate[n][0], out.value[n][0])) break;
+    if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, out.coordinate[n][1], out.value[n][1])) break;
+    if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, out.coordinate[n][2], out.value[n][2])) break;
     // The last word of each axis, once the whole line is taken.
-    if (xs != 0) last_word[0] = base + __builtin_ctzll(xs);
-    if (ys != 0) last_word[1] = base + __builtin_ctzll(ys);
-    if (zs != 0) last_word[2] = base + __builtin_ctzll(zs);
+    last_word[0] = xs != 0 ? base + x_at : last_word[0];
+    last_word[1] = ys != 0 ? base + y_at : last_word[1];
+    last_word[2] = zs != 0 ? base + z_at : last_word[2];
     const unsigned axes = unsigned{xs != 0} | unsigned{ys != 0} << 1 | unsigned{zs != 0} << 2;
     p = base + lf_at + 1;
     out.end[n] = p;
