@@ -467,52 +467,51 @@ template <int axis>
 
 template <bool avx2>
 inline void scan_common_lines_with(const char* p, const char* lim, const char* readable_end, common_lines& out) {
-  const char* base = nullptr;  // the 64 bytes whose masks m holds
-  byte_masks m;
   const char* last_word[3] = {};  // the letter of the last word of each axis
   int n = 0;
-  for (; n < common_lines::most && p < lim; ++n) {
-    std::ptrdiff_t from = base == nullptr ? 64 : p - base;
-    u64 ends = from < 64 ? m.lf >> from : 0;
-    if (ends == 0) {
-      if (readable_end - p < 64) break;
-      base = p;
+  // The lines whose line feeds fall in the 64 bytes from p, one block of
+  // masks after another; a block starts at the line the one before it
+  // did not hold whole.
+  while (n < common_lines::most && p < lim && readable_end - p >= 64) {
+    const char* const base = p;
 #if defined(NC2CDL_WIDE_AVX2)
-      if constexpr (avx2) {
-        m = byte_masks_avx2_inline(p);
-      } else {
-        m = byte_masks_of(p);
-      }
+    const byte_masks m = avx2 ? byte_masks_avx2_inline(p) : byte_masks_of(p);
 #else
-      m = byte_masks_of(p);
+    const byte_masks m = byte_masks_of(p);
 #endif
-      from = 0;
-      ends = m.lf;
-      if (ends == 0) break;  // 64 bytes or more
+    // The line feeds of the whole lines in front of lim; none: a line of
+    // 64 bytes or more.
+    u64 ends = lim - base < 64 ? m.lf & ((u64{1} << (lim - base)) - 1) : m.lf;
+    if (ends == 0) break;
+    for (int from = 0; ends != 0 && n < common_lines::most; ends &= ends - 1, ++n) {
+      const int lf_at = __builtin_ctzll(ends);
+      const u64 line = (u64{1} << lf_at) - (u64{1} << from);
+      // No CR or NUL in the line but a CR right before its line feed.
+      if (const u64 stops = m.stop & line; stops != 0) [[unlikely]] {
+        if (stops != u64{1} << (lf_at - 1) || base[lf_at - 1] != '\r') goto other_form;
+      }
+      // Each axis letter at most once, each word taken in turn.
+      const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
+      if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) goto other_form;
+      const int x_at = __builtin_ctzll(xs | (u64{1} << 63)), y_at = __builtin_ctzll(ys | (u64{1} << 63)),
+                z_at = __builtin_ctzll(zs | (u64{1} << 63));
+      if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, out.coordinate[n][0], out.value[n][0]))
+        goto other_form;
+      if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, out.coordinate[n][1], out.value[n][1]))
+        goto other_form;
+      if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, out.coordinate[n][2], out.value[n][2]))
+        goto other_form;
+      // The last word of each axis, once the whole line is taken.
+      last_word[0] = xs != 0 ? base + x_at : last_word[0];
+      last_word[1] = ys != 0 ? base + y_at : last_word[1];
+      last_word[2] = zs != 0 ? base + z_at : last_word[2];
+      from = lf_at + 1;
+      p = base + from;
+      out.end[n] = p;
+      out.axes[n] = static_cast<std::uint8_t>(unsigned{xs != 0} | unsigned{ys != 0} << 1 | unsigned{zs != 0} << 2);
     }
-    const int lf_at = static_cast<int>(from) + __builtin_ctzll(ends);  // at most 63
-    const u64 line = ((u64{1} << lf_at) - 1) & ~((u64{1} << from) - 1);
-    // No CR or NUL in the line but a CR right before its line feed.
-    if (const u64 stops = m.stop & line; stops != 0) [[unlikely]] {
-      if (stops != u64{1} << (lf_at - 1) || base[lf_at - 1] != '\r') break;
-    }
-    // Each axis letter at most once, each word taken in turn.
-    const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
-    if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) break;
-    const int x_at = __builtin_ctzll(xs | (u64{1} << 63)), y_at = __builtin_ctzll(ys | (u64{1} << 63)),
-              z_at = __builtin_ctzll(zs | (u64{1} << 63));
-    if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, out.coordinate[n][0], out.value[n][0])) break;
-    if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, out.coordinate[n][1], out.value[n][1])) break;
-    if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, out.coordinate[n][2], out.value[n][2])) break;
-    // The last word of each axis, once the whole line is taken.
-    last_word[0] = xs != 0 ? base + x_at : last_word[0];
-    last_word[1] = ys != 0 ? base + y_at : last_word[1];
-    last_word[2] = zs != 0 ? base + z_at : last_word[2];
-    const unsigned axes = unsigned{xs != 0} | unsigned{ys != 0} << 1 | unsigned{zs != 0} << 2;
-    p = base + lf_at + 1;
-    out.end[n] = p;
-    out.axes[n] = static_cast<std::uint8_t>(axes);
   }
+other_form:
   out.count = n;
   for (int axis = 0; axis < 3; ++axis) out.last_word[axis] = last_word[axis];
 }
