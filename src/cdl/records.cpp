@@ -93,7 +93,11 @@ void take_point_words(const conversion_state& s, point_texts& texts, point_words
   take_word(s.xx, texts.x, words.x);
   take_word(s.yy, texts.y, words.y);
   take_word(s.zz, texts.z, words.z);
-  char record[line_record_room];  // the words' texts are written into words.from beside it
+  set_from_point(words);
+}
+
+void set_from_point(point_words& words) {
+  char record[line_record_room];  // the texts go here too, unread
   std::size_t n = put_coordinate_word(record, words.from, words.x);
   n += put_coordinate_word(record + n, words.from + n, words.y);
   n += put_coordinate_word(record + n, words.from + n, words.z);

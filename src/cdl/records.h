@@ -102,6 +102,10 @@ inline constexpr std::size_t line_record_room = line_record_max + 32;
   return c.length + 1;
 }
 
+// words.from becomes the texts of words.x, y, z: the point a record
+// starts from when no record ends at it.
+void set_from_point(point_words& words);
+
 // The LINE record from the point of words.from to words.x, y, z in the
 // colour of an odd or an even NC line, at p, which has line_record_room
 // bytes; returns its end. words.from becomes the texts of this point.

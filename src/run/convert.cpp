@@ -51,7 +51,7 @@ bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, 
     bool odd = s.colochk > 0;
     if (s.delychk == 0) {
       set_point(0);
-      put_line_record(gg.reserve(line_record_room), words, odd);  // for the texts of its point only
+      set_from_point(words);
       k = 1;
       odd = !odd;
     }
@@ -60,7 +60,9 @@ bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, 
       set_point(k);
       gg.commit(put_line_record(gg.reserve(line_record_room), words, odd));
     }
-    for (int axis = 0; axis < 3; ++axis) last_word[axis] = lines.last_word[axis] ? lines.last_word[axis] : last_word[axis];
+    for (int axis = 0; axis < 3; ++axis) {
+      if (lines.last_word[axis] != nullptr) last_word[axis] = lines.last_word[axis];
+    }
     carry_over(s, static_cast<std::size_t>(lines.count));
     ff.taken_up_to(lines.end[lines.count - 1]);
     written = !gg.failed();
