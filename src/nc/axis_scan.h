@@ -73,18 +73,20 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
 // line feed), the axes it sets and the coordinates it sets them to; and
 // for each axis the last word that set it.
 //
-// A coordinate comes as the thousandths that its drawing text shows,
-// wherever its number text tells them for certain: the float that the
-// walk reads from a number text is the one nearest its decimal value D
-// (or, without a ".", nearest D = digits / 1000), so for |D| below 1000 it
-// lies within 2^-15 of D, and 1000 times it within 0.031 of 1000 D. With
-// at most three decimals, 1000 D is a whole number, which is then what
-// 1000 times the float rounds to; with four, 1000 D is a whole number
-// and a tenth, which rounds the same way as the float unless its tenth
-// is 5, where the float itself is weighed against D. Every other
-// coordinate comes as its float.
+// A coordinate comes as the thousandths that its drawing text shows
+// (rounded half to even from the float), wherever its number text tells
+// them for certain: at most three digits in front of its point and four
+// behind it, or at most six digits without a point. The float that the
+// walk reads from such a text is the one nearest its decimal value D (or,
+// without a ".", nearest D = digits / 1000), so for |D| below 1000 it lies
+// within 2^-15 of D, and 1000 times it within 0.031 of 1000 D. With at
+// most three decimals, 1000 D is a whole number, which is then what 1000
+// times the float rounds to; with four, 1000 D is a whole number and a
+// tenth, which rounds the same way as the float unless its tenth is 5,
+// where the float itself is weighed against D. Every other coordinate
+// comes as its float.
 struct common_lines {
-  static constexpr int most = 128;
+  static constexpr int most = 128;  // lines a scan takes at most
   // A coordinate's word: its thousandths (below 10^6) and, in the top
   // bit, its sign; or as_float, its float being in `value`.
   static constexpr std::uint32_t negative = std::uint32_t{1} << 31;
@@ -108,12 +110,12 @@ float common_word_value(const char* letter, const char* readable_end);
 // holds no NUL and no CR but one right before its line feed, and every
 // run behind an axis letter is at most a sign, digits with at most one
 // ".", and blanks, ended by a byte that is no run character, which when
-// it is an axis letter comes later in X, Y, Z. Each line sets the axes
-// of its letters as scan_axis_words would. The scan stops
-// before the first line of another form, at lim (the end of the block's
-// whole lines), or where fewer than 64 bytes are readable (up to
-// readable_end, at least lim + 16). Each byte of the lines is classified
-// once, 64 bytes at a time.
+// it is an axis letter comes later in X, Y, Z, and no axis letter comes
+// twice. Each line sets the axes of its letters as scan_axis_words would.
+// The scan stops before the first line of another form, at lim (the end
+// of the block's whole lines), or where fewer than 64 bytes are readable
+// (up to readable_end, at least lim + 16). Each byte of the lines is
+// classified once, 64 bytes at a time.
 void scan_common_lines(const char* p, const char* lim, const char* readable_end, common_lines& out);
 // The same with the instructions of the build's baseline only, whatever
 // the processor has beyond them, so that the tests check that form too.
