@@ -153,7 +153,7 @@ TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
   for (int integer = 0; integer < 1000; ++integer) {
     const std::string front = std::to_string(integer) + ".";
     for (int d = 0; d < 1000; ++d) {
-      char decimals[8];
+      char decimals[16];
       std::snprintf(decimals, sizeof decimals, "%03d", d);
       numbers.push_back(front);
       numbers.back().append(decimals);
