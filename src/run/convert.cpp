@@ -5,8 +5,6 @@
 #include "cdl/records.h"
 #include "nc/axis_scan.h"
 
-#include <cstring>
-
 conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
   conversion_state s;
   write_view_record(gg);
