@@ -6,10 +6,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "record_moves.h"
+#include "reference/conversion.h"
 #include "reference/coordinate.h"
 #include "test_support.h"
 
@@ -226,6 +229,37 @@ TEST(Drawing, CoordinateTextsOfEveryLengthAroundSeventeen) {
   for (float v : values) lengths_seen |= std::size_t{1} << reference::coordinate(v).size();
   EXPECT_EQ(lengths_seen & (std::size_t{0x1F} << 15), std::size_t{0x1F} << 15) << "lengths 15 to 19 all written";
   EXPECT_SAME_BYTES(bytes_written, drawing(records));
+}
+
+// Lines of the usual form, written from the texts of their points: texts
+// of every length from 5 to 44 characters in every field, new and kept,
+// the previous point's texts longer than one copy of 32 bytes, lines
+// without an axis letter among them, and the first line of the file
+// setting all three, each drawn as the reference conversion draws it.
+TEST(Drawing, UsualLinesOfEveryTextLengthAsTheReferenceDraws) {
+  const std::vector<std::string> numbers = {
+      "0",      "-.5",       "1.5",          "-12.3456",       "999.9996",  "-999.9995",
+      "1234.5", "-98765.43", "12345678.125", "-1234567890123", "16777217.", "0.0625",
+      "340282346638528859811704183484516925440.", "-340282356779733661637539395458142568448.",
+      "1e5",    "7.00049",   "358406",       "-0"};
+  std::string nc = "X1.5 Y-2.25 Z3\n";  // the first line: no record, but its point
+  const auto line = [&](std::initializer_list<std::string_view> pieces) {
+    for (std::string_view piece : pieces) nc.append(piece);
+    nc += '\n';
+  };
+  for (std::size_t k = 0; k < 4 * numbers.size(); ++k) {
+    const std::string& n = numbers[k % numbers.size()];
+    const std::string number_word = std::to_string(k);
+    switch (k % 5) {
+      case 0: line({"X", n, " Y", n, " Z", n}); break;
+      case 1: line({"Y", n}); break;
+      case 2: line({"N", number_word, " G01 Z", n}); break;
+      case 3: line({"(NO MOVE)"}); break;
+      default: line({"X", n, " Z", numbers[(k * 7) % numbers.size()]}); break;
+    }
+  }
+  for (int k = 0; k < 4; ++k) nc += "(SIXTY-FOUR BYTES OR MORE BEHIND THE LAST MOVE, FOR THE SCAN)\n";
+  EXPECT_SAME_BYTES(drawing_of(nc), reference::drawing(nc));
 }
 
 }  // namespace
