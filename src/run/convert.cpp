@@ -4,6 +4,7 @@
 
 #include "cdl/records.h"
 #include "nc/axis_scan.h"
+#include "nc/common_lines_scan.h"
 
 conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
   conversion_state s;
@@ -22,42 +23,65 @@ namespace {
   }
 }
 
+// What takes each line of the usual form as soon as it is scanned: its
+// record, made from the texts of the point before it and of its own, of
+// which only the coordinates the line sets are made anew. The colour
+// flips every line; a line without an axis letter draws nothing, and its
+// point stays.
+struct record_writer {
+  const common_lines& lines;
+  point_words& words;
+  drawing_file& gg;
+  bool& odd;
+
+  [[gnu::always_inline]] void operator()(int k) const {
+    if (const unsigned axes = lines.axes[k]; axes != 0) {
+      if (axes & 1) set_from_scan(words.x, lines.coordinate[k][0], lines.value[k][0]);
+      if (axes & 2) set_from_scan(words.y, lines.coordinate[k][1], lines.value[k][1]);
+      if (axes & 4) set_from_scan(words.z, lines.coordinate[k][2], lines.value[k][2]);
+      gg.commit(put_line_record(gg.reserve(line_record_room), words, odd));
+    }
+    odd = !odd;
+  }
+};
+
+#if defined(NC2CDL_WIDE_AVX2)
+// Flattened, as the scan built for the processors with AVX2 and BMI2.
+[[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_and_write_avx2(
+    const char* p, const char* lim, const char* readable_end, common_lines& lines, const record_writer& write) {
+  common_lines_scan::scan<true>(p, lim, readable_end, lines, write);
+}
+#endif
+
+// The usual lines from p on, scanned and written a line at a time.
+void scan_and_write(const char* p, const char* lim, const char* readable_end, common_lines& lines,
+                    const record_writer& write) {
+#if defined(NC2CDL_WIDE_AVX2)
+  if (byte_masks_avx2_usable) {
+    scan_and_write_avx2(p, lim, readable_end, lines, write);
+    return;
+  }
+#endif
+  common_lines_scan::scan<false>(p, lim, readable_end, lines, write);
+}
+
 // The lines of the usual form at the front of ff's block, straight from
 // it, up to the first line of another form, which the reader takes as
-// every other line: each line's record is made from the texts of the
-// point before it and of its own, and only the coordinates a line sets
-// are made anew. False when a write failed.
+// every other line, as it takes the first line of the file, which draws
+// nothing. False when a write failed.
 bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, point_texts& texts,
                           common_lines& lines) {
+  if (s.delychk == 0) return true;
   point_words words;
   const char* last_word[3] = {};  // the last word of each axis in the lines taken
   bool taken = false;
   bool written = true;
   do {
-    scan_common_lines(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, lines);
-    if (lines.count == 0) break;
     if (!taken) take_point_words(s, texts, words);
-    taken = true;
-    const auto set_point = [&](int line) {
-      const unsigned axes = lines.axes[line];
-      if (axes & 1) set_from_scan(words.x, lines.coordinate[line][0], lines.value[line][0]);
-      if (axes & 2) set_from_scan(words.y, lines.coordinate[line][1], lines.value[line][1]);
-      if (axes & 4) set_from_scan(words.z, lines.coordinate[line][2], lines.value[line][2]);
-    };
-    // The first line of the file draws nothing; the colour flips every line.
-    int k = 0;
     bool odd = s.colochk > 0;
-    if (s.delychk == 0) {
-      set_point(0);
-      set_from_point(words);
-      k = 1;
-      odd = !odd;
-    }
-    for (; k < lines.count; ++k, odd = !odd) {
-      if (lines.axes[k] == 0) continue;  // no axis letter: no record, and the point stays
-      set_point(k);
-      gg.commit(put_line_record(gg.reserve(line_record_room), words, odd));
-    }
+    scan_and_write(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, lines, {lines, words, gg, odd});
+    if (lines.count == 0) break;
+    taken = true;
     for (int axis = 0; axis < 3; ++axis) {
       if (lines.last_word[axis] != nullptr) last_word[axis] = lines.last_word[axis];
     }
