@@ -3,8 +3,6 @@
 // chunk, or with a raster the test draws itself, so that a fault in the
 // joining of chunks shows as a difference.
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +18,7 @@
 #include "process_run.h"
 #include "scratch_dir.h"
 #include "sheet_reader.h"
+#include "small_file_system.h"
 
 namespace {
 
@@ -149,35 +148,6 @@ TEST(Chunks, OnePointCaptionLooksAtZInEveryChunk) {
   }
 }
 
-// A tmpfs of its own, in a mount namespace of this process's own, which
-// the program started from it shares.
-class small_tmpfs {
- public:
-  small_tmpfs(const std::filesystem::path& where, const char* size) : where_(where) {
-    std::filesystem::create_directory(where_);
-    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-      why_not_ = std::string("no mount namespace: ") + std::strerror(errno);
-      return;
-    }
-    const std::string options = std::string("size=") + size + ",mode=0755";
-    if (mount("cdl2svg-test", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-      why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~small_tmpfs() {
-    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
-
 // A drawing from a pipe is copied aside for its second reading: where the
 // temporary folder fills up after the first chunk, the copy's failure is
 // told and no picture is left; where it has room, the picture is the
@@ -189,7 +159,7 @@ TEST(Chunks, PipedDrawingWhoseCopyFailsIsToldAndLeavesNoPicture) {
   scratch_dir dir;
   dir.write("part.cdl", d.text);
   ASSERT_EQ(draw(dir, {"part.cdl", "file.svg"}).status, 0);
-  small_tmpfs full(dir / "tmp", "1m");
+  small_file_system full(dir / "tmp", "1m");
   if (!full.mounted()) GTEST_SKIP() << full.why_not();
   std::filesystem::create_directory(dir / "roomy");
   const program_result failed = draw(dir, {"-", "pipe.svg"}, d.text, {"TMPDIR=" + (dir / "tmp").string()});

@@ -2,8 +2,6 @@
 // every name in a directory.
 #include "work_files.h"
 
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,27 +90,4 @@ void lay_out_work_directory(const scratch_dir& dir) {
   ASSERT_EQ(symlink(".", (dir / "here").c_str()), 0);
   ASSERT_EQ(symlink("gone.cdl", (dir / "dangling.cdl").c_str()), 0);
   std::filesystem::create_directory(dir / "sub");
-}
-
-
-std::string own_mount_namespace() {
-  if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    return std::string("no mount namespace: ") + std::strerror(errno);
-  return {};
-}
-
-small_file_system::small_file_system(const std::filesystem::path& where, std::string_view size) : where_(where) {
-  std::filesystem::create_directory(where_);
-  why_not_ = own_mount_namespace();
-  if (!why_not_.empty()) return;
-  const std::string options = "size=" + std::string(size) + ",mode=0755";
-  if (mount("nc2cdl-test", where_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
-    why_not_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-    return;
-  }
-  mounted_ = true;
-}
-
-small_file_system::~small_file_system() {
-  if (mounted_) umount2(where_.c_str(), MNT_DETACH);
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scratch_dir.h"
+#include "small_file_system.h"
 
 // An NC program whose drawing grows by one record for every line: the
 // tool goes back and forth between two points.
@@ -46,24 +47,3 @@ std::map<std::string, file_state> snapshot(const scratch_dir& dir);
 // (dangling.cdl) and an empty folder (sub).
 void lay_out_work_directory(const scratch_dir& dir);
 
-// Puts this test process in a mount namespace of its own, so that what it
-// mounts nobody else sees and it goes with the process in any case. Empty
-// when done, else why not.
-std::string own_mount_namespace();
-
-// A small file system of its own, mounted in that namespace.
-class small_file_system {
- public:
-  small_file_system(const std::filesystem::path& where, std::string_view size);
-  ~small_file_system();
-  small_file_system(const small_file_system&) = delete;
-  small_file_system& operator=(const small_file_system&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::filesystem::path where_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
