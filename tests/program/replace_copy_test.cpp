@@ -60,6 +60,18 @@ bool wait_for_call(const scratch_dir& log, const std::string& call) {
 void release(const scratch_dir& log) { log.write("go", ""); }
 std::string release_fault(const scratch_dir& log) { return "NC2CDL_FAULT_WAIT_FOR=" + (log / "go").string(); }
 
+// Sends sig while the run's write is held in the middle of the copy, lets
+// the write go on a moment later, and waits for the run's end; false when
+// the write was never held.
+bool signal_during_held_write(piped_process& run, const scratch_dir& log, int sig, program_result& result) {
+  if (!wait_for_call(log, "write held")) return false;
+  run.send_signal(sig);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release(log);
+  result = run.finish();
+  return true;
+}
+
 // The names in the folder besides `known`, each a temporary's or a kept
 // drawing's ("part.cdl.XXXXXX").
 std::vector<std::string> other_names(const std::filesystem::path& folder, const std::vector<std::string>& known) {
@@ -202,11 +214,8 @@ TEST(CopyInPlace, SignalDuringTheCopyActsWhenTheCopyIsComplete) {
     options.input = "part.nc\npart.cdl\ny";
     piped_process run(nc2cdl, {}, options);
     ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
-    ASSERT_TRUE(wait_for_call(log, "write held"));
-    run.send_signal(sig);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    release(log);
-    const program_result result = run.finish();
+    program_result result;
+    ASSERT_TRUE(signal_during_held_write(run, log, sig, result));
     EXPECT_EQ(result.end(), killed_by(sig));
     EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(long_program));
     EXPECT_EQ(dir.read("hard.cdl"), zigzag_drawing(long_program));
@@ -233,11 +242,8 @@ TEST(CopyInPlace, SignalDuringTheCopyToANewNameOnFatActsWhenItIsComplete) {
   options.input = "part.nc\nstick/part.cdl\n";
   piped_process run(nc2cdl, {}, options);
   ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
-  ASSERT_TRUE(wait_for_call(log, "write held"));
-  run.send_signal(SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  release(log);
-  const program_result result = run.finish();
+  program_result result;
+  ASSERT_TRUE(signal_during_held_write(run, log, SIGTERM, result));
   EXPECT_EQ(result.end(), killed_by(SIGTERM));
   EXPECT_TRUE(dir.read("stick/part.cdl") == zigzag_drawing(long_program)) << "the drawing, whole";
   EXPECT_EQ(all_names_in(dir / "stick"), std::vector<std::string>{"part.cdl"});
