@@ -9,12 +9,6 @@
 namespace {
 
 constexpr auto view_line = join_text<view_record, record_end>();
-constexpr auto tail_odd_text = join_text<separator_text, colour_odd_line_text, separator_text,
-                                         line_record_trailer, record_end>();
-constexpr auto tail_even_text = join_text<separator_text, colour_even_line_text, separator_text,
-                                          line_record_trailer, record_end>();
-constexpr std::string_view tail_odd = tail_odd_text.view();    // ",10,1,1" CR LF
-constexpr std::string_view tail_even = tail_even_text.view();  // ",5,1,1" CR LF
 constexpr std::size_t short_copy = 16;  // most coordinate texts are no longer
 
 char* put(char* p, std::string_view text) {
@@ -38,8 +32,11 @@ char* put_cached_coordinate(char* p, float v, coordinate_text& c) {
   return p + c.length;
 }
 
+// The separator behind the last coordinate, then the colour code, the
+// trailer and the record end.
 char* put_tail(char* p, int colour) {
-  return put(p, colour == colour_odd_line ? tail_odd : tail_even);
+  *p++ = field_separator;
+  return put(p, colour == colour_odd_line ? record_tail_odd.view() : record_tail_even.view());
 }
 
 }  // namespace
@@ -97,10 +94,10 @@ void take_point_words(const conversion_state& s, point_texts& texts, point_words
 }
 
 void set_from_point(point_words& words) {
-  char record[line_record_room];  // the texts go here too, unread
-  std::size_t n = put_coordinate_word(record, words.from, words.x);
-  n += put_coordinate_word(record + n, words.from + n, words.y);
-  n += put_coordinate_word(record + n, words.from + n, words.z);
+  char* const from = words.from;
+  std::size_t n = put_coordinate_word(from, from, words.x);
+  n += put_coordinate_word(from + n, from + n, words.y);
+  n += put_coordinate_word(from + n, from + n, words.z);
   words.from_length = n;
 }
 

@@ -88,7 +88,8 @@ static_assert(line_keyword.size() <= 8 && record_tail_odd.view().size() <= 8 && 
 inline constexpr std::size_t line_record_max = line_keyword.size() + 6 * (coordinate_text_max + 1) + 8;
 inline constexpr std::size_t line_record_room = line_record_max + 32;
 
-// Writes c and a field separator at p and at q; returns the length.
+// Writes c and a field separator at p and at q, which may be one place;
+// returns the length.
 [[gnu::always_inline]] inline std::size_t put_coordinate_word(char* p, char* q, const coordinate_word& c) {
   if (c.length <= 8) [[likely]] {
     store_lowest_byte_first(p, c.word);
