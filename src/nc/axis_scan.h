@@ -73,30 +73,30 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
 // line feed), the axes it sets and the coordinates it sets them to; and
 // for each axis the last word that set it.
 //
-// A coordinate comes as the thousandths that its drawing text shows
-// (rounded half to even from the float), wherever its number text tells
-// them for certain: at most three digits in front of its point and four
-// behind it, or at most six digits without a point. The float that the
-// walk reads from such a text is the one nearest its decimal value D (or,
-// without a ".", nearest D = digits / 1000), so for |D| below 1000 it lies
-// within 2^-15 of D, and 1000 times it within 0.031 of 1000 D. With at
-// most three decimals, 1000 D is a whole number, which is then what 1000
-// times the float rounds to; with four, 1000 D is a whole number and a
-// tenth, which rounds the same way as the float unless its tenth is 5,
-// where the float itself is weighed against D. Every other coordinate
-// comes as its float.
+// A coordinate comes as its drawing text wherever its number text tells
+// that text for certain: at most three digits in front of its point and
+// four behind it, or at most six digits without a point. The float that
+// the walk reads from such a text is the one nearest its decimal value D
+// (or, without a ".", nearest D = digits / 1000), so for |D| below 1000
+// it lies within 2^-15 of D, and 1000 times it within 0.031 of 1000 D.
+// With at most three decimals, 1000 D is a whole number, which is then
+// what 1000 times the float rounds to; with four, 1000 D is a whole
+// number and a tenth, which rounds the same way as the float unless its
+// tenth is 5, where the float itself is weighed against D. The text shows
+// those thousandths, with the sign of the number text. Where the integer
+// digits have no leading zero and no carry goes past the third decimal,
+// it is the number text's own bytes: the integer digits, the point, and
+// the decimals cut or filled up to three, the third raised by one when a
+// fourth of 6 to 9 is dropped. Every other coordinate comes as its float.
 struct common_lines {
   static constexpr int most = 128;  // lines a scan takes at most
-  // A coordinate's word: its thousandths (below 10^6) and, in the top
-  // bit, its sign; or as_float, its float being in `value`.
-  static constexpr std::uint32_t negative = std::uint32_t{1} << 31;
-  static constexpr std::uint32_t as_float = std::uint32_t{1} << 30;
   int count = 0;
   const char* end[most];
-  std::uint8_t axes[most];          // bit k: the line sets axis k (X, Y, Z); none: no axis letter
-  std::uint32_t coordinate[most][3];
-  float value[most][3];             // the coordinates that come as_float
-  const char* last_word[3];         // the letter of the last word of each axis, or null
+  std::uint8_t axes[most];           // bit k: the line sets axis k (X, Y, Z); none: no axis letter
+  std::uint64_t text[most][3];       // a coordinate's text, first character lowest
+  std::uint8_t length[most][3];      // its length (at most 8); 0: the coordinate comes as its float
+  float value[most][3];              // the coordinates that come as floats
+  const char* last_word[3];          // the letter of the last word of each axis, or null
 };
 
 // The value the walk gives the axis word whose letter stands at `letter`,

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "byte_order.h"
+#include "cdl/coordinate.h"
 #include "nc/axis_scan.h"
 #include "nc/byte_masks_avx2.h"
 #include "nc/byte_search.h"
@@ -26,12 +27,20 @@ inline constexpr u64 zeros = 0x3030303030303030u;
 // `shift` bits, masked to the digits, and combined in pairs (bytes 0 and
 // 1, 2 and 3, ...) then by the multipliers: the first pair times
 // first_pairs >> 32 and the third times its low half, the second times
-// second_pairs >> 32 and the fourth once.
+// second_pairs >> 32 and the fourth once. And how the text itself makes
+// the drawing text, where it does (see common_lines): its first `keep`
+// bytes, '0's behind them up to three decimals, and a fourth decimal at
+// bit `dropped` (8 when there is none, where nothing is dropped).
 struct digit_layout {
   std::uint64_t mask = 0;
   std::uint64_t first_pairs = 0, second_pairs = 0;
   int shift = 0;
   bool fits = false;  // the digits tell the thousandths (see thousandths_of)
+  std::uint64_t keep = 0, zeros = 0;     // the bytes kept, and the '0's filled in
+  std::uint8_t dropped = 8;              // the bit where a dropped fourth decimal stands
+  std::uint8_t dropped_mask = 0;         // 0xFF when there is one
+  std::uint8_t text_length = 0;          // of the text, unsigned; 0: the text is not its own
+  bool several_integer_digits = false;   // a leading '0' then is one the text leaves out
 };
 
 // Indexed by 16 * (1 + the point's place, or 0 without a point) + length.
@@ -58,6 +67,14 @@ inline constexpr auto digit_layouts = [] {
         d.first_pairs = 100 + (u64{100000} << 32);
         d.second_pairs = 1 + (u64{1000} << 32);
         d.fits = true;
+        if (point >= 1) {
+          const int kept = decimals == 4 ? length - 1 : length;
+          d.keep = (u64{1} << (8 * kept)) - 1;
+          for (int k = kept; k < point + 4; ++k) d.zeros |= u64{'0'} << (8 * k);
+          if (decimals == 4) d.dropped = static_cast<std::uint8_t>(8 * (length - 1)), d.dropped_mask = 0xFF;
+          d.text_length = static_cast<std::uint8_t>(point + 4);
+          d.several_integer_digits = point >= 2;
+        }
       }
     }
   }
@@ -96,11 +113,12 @@ inline constexpr auto digit_layouts = [] {
 // The word of axis `axis` (0 to 2 for X to Z) whose letter stands at `at`
 // in a line of the 64 bytes at base, whose masks are m: false when the
 // walk would not read it to its end, as in a line of another form; else
-// its coordinate as common_lines hands it on.
+// its coordinate as common_lines hands it on: its text and length, or
+// length 0 and its float.
 template <int axis>
 [[gnu::always_inline]] inline bool take_common_word(const char* base, const byte_masks& m, int at,
-                                                    const char* readable_end, std::uint32_t& coordinate,
-                                                    float& value) {
+                                                    const char* readable_end, std::uint64_t& text,
+                                                    std::uint8_t& length, float& value) {
   const char c = base[at + 1];
   const bool negative = c == '-';
   const int first = at + 1 + (negative | (c == '+'));  // a sign stands before the line feed: at most its place
@@ -116,13 +134,30 @@ template <int axis>
   // One more than where the point stands, or 0 without one: the number is
   // shorter than 63 bytes, so its bit 63 is never a point.
   const int point_place = (__builtin_ctzll(points | (u64{1} << 63)) + 1) & 63;
+  const digit_layout& d = digit_layouts[static_cast<std::size_t>(16 * std::min(point_place, 15) + std::min(end - first, 15))];
+  // The number text's own bytes, where they are the drawing text: no
+  // leading '0' left out, and a dropped fourth decimal below 5, or above
+  // it with a third decimal below 9 to raise.
+  const u64 digits = load_lowest_byte_first(base + first);
+  const auto dropped = static_cast<unsigned>((digits >> d.dropped) & d.dropped_mask);
+  const bool up = dropped > '5';
+  const bool raised_nine = ((digits >> (d.dropped - 8)) & 0xFF) == '9';
+  const bool leading_zero = ((digits & 0xFF) == '0') & d.several_integer_digits;
+  if ((d.text_length != 0) & (dropped != '5') & !(up & raised_nine) & !leading_zero) [[likely]] {
+    const u64 own = ((digits & d.keep) | d.zeros) + (u64{up} << (d.dropped - 8));
+    text = negative ? own << 8 | '-' : own;
+    length = static_cast<std::uint8_t>(d.text_length + negative);
+    return true;
+  }
   std::uint32_t t;
-  if (thousandths_of(base + first, end - first, point_place, t)) [[likely]] {
-    coordinate = t | (std::uint32_t{negative} << 31);
+  if (thousandths_of(base + first, end - first, point_place, t)) {
+    const short_coordinate_text shown = thousandths_text(t, negative);
+    text = shown.word;
+    length = static_cast<std::uint8_t>(shown.length);
   } else {
     // The float itself, as the walk reads it.
     value = common_word_value(base + at, readable_end);
-    coordinate = common_lines::as_float;
+    length = 0;
   }
   return true;
 }
@@ -163,11 +198,14 @@ template <bool avx2, typename line_taker>
       if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) goto other_form;
       const int x_at = __builtin_ctzll(xs | (u64{1} << 63)), y_at = __builtin_ctzll(ys | (u64{1} << 63)),
                 z_at = __builtin_ctzll(zs | (u64{1} << 63));
-      if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, out.coordinate[n][0], out.value[n][0]))
+      if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, out.text[n][0], out.length[n][0],
+                                       out.value[n][0]))
         goto other_form;
-      if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, out.coordinate[n][1], out.value[n][1]))
+      if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, out.text[n][1], out.length[n][1],
+                                       out.value[n][1]))
         goto other_form;
-      if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, out.coordinate[n][2], out.value[n][2]))
+      if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, out.text[n][2], out.length[n][2],
+                                       out.value[n][2]))
         goto other_form;
       // The last word of each axis, once the whole line is taken.
       last_word[0] = xs != 0 ? base + x_at : last_word[0];

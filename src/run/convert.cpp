@@ -15,9 +15,11 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
 namespace {
 
 // The coordinate of an axis that a line of the usual form sets.
-[[gnu::always_inline]] inline void set_from_scan(coordinate_word& c, std::uint32_t word, float value) {
-  if ((word & common_lines::as_float) == 0) [[likely]] {
-    set_coordinate_word(c, word & ~common_lines::negative, (word & common_lines::negative) != 0);
+[[gnu::always_inline]] inline void set_from_scan(coordinate_word& c, std::uint64_t text, std::uint8_t length,
+                                                 float value) {
+  if (length != 0) [[likely]] {
+    c.word = text;
+    c.length = length;
   } else {
     set_coordinate_word(c, value);
   }
@@ -36,9 +38,9 @@ struct record_writer {
 
   [[gnu::always_inline]] void operator()(int k) const {
     if (const unsigned axes = lines.axes[k]; axes != 0) {
-      if (axes & 1) set_from_scan(words.x, lines.coordinate[k][0], lines.value[k][0]);
-      if (axes & 2) set_from_scan(words.y, lines.coordinate[k][1], lines.value[k][1]);
-      if (axes & 4) set_from_scan(words.z, lines.coordinate[k][2], lines.value[k][2]);
+      if (axes & 1) set_from_scan(words.x, lines.text[k][0], lines.length[k][0], lines.value[k][0]);
+      if (axes & 2) set_from_scan(words.y, lines.text[k][1], lines.length[k][1], lines.value[k][1]);
+      if (axes & 4) set_from_scan(words.z, lines.text[k][2], lines.length[k][2], lines.value[k][2]);
       gg.commit(put_line_record(gg.reserve(line_record_room), words, odd));
     }
     odd = !odd;

@@ -22,13 +22,12 @@ using common_lines_scan = void (*)(const char*, const char*, const char*, common
 
 // The drawing text of a coordinate as the scan hands it on.
 inline std::string text_of_scanned(const common_lines& got, int line, int axis) {
-  const std::uint32_t word = got.coordinate[line][axis];
   char text[coordinate_text_max + 8];
-  if ((word & common_lines::as_float) != 0) return {text, format_coordinate(got.value[line][axis], text)};
-  const short_coordinate_text t =
-      thousandths_text(word & ~common_lines::negative, (word & common_lines::negative) != 0);
-  for (std::size_t k = 0; k < 8; ++k) text[k] = static_cast<char>(t.word >> (8 * k));
-  return {text, t.length};
+  const std::size_t length = got.length[line][axis];
+  if (length == 0) return {text, format_coordinate(got.value[line][axis], text)};
+  if (length > 8) return "a text of " + std::to_string(length) + " bytes";
+  for (std::size_t k = 0; k < 8; ++k) text[k] = static_cast<char>(got.text[line][axis] >> (8 * k));
+  return {text, length};
 }
 
 struct common_lines_result {
@@ -82,7 +81,7 @@ inline common_lines_result check_common_lines(common_lines_scan scan, std::strin
       if (text_of_scanned(got, k, axis) != wanted)
         fail(k, "axis " + std::to_string(axis) + " shows " + text_of_scanned(got, k, axis) + " for " + wanted +
                     " in " + shown);
-      if ((got.coordinate[k][axis] & common_lines::as_float) != 0 &&
+      if (got.length[k][axis] == 0 &&
           std::bit_cast<std::uint32_t>(got.value[k][axis]) != std::bit_cast<std::uint32_t>(walk[axis]))
         fail(k, "axis " + std::to_string(axis) + " has another float in " + shown);
       last_line_of[axis] = line;

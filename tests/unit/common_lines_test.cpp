@@ -188,7 +188,7 @@ TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
     common_lines lines;
     text.append(nc_text_slack, ' ');
     scan_common_lines(text.data(), text.data() + text.size() - nc_text_slack, text.data() + text.size(), lines);
-    for (int k = 0; k < lines_of_numbers; ++k) as_floats += (lines.coordinate[k][0] & common_lines::as_float) != 0;
+    for (int k = 0; k < lines_of_numbers; ++k) as_floats += lines.length[k][0] == 0;
   }
   // Floats: a fourth integer digit (a leading zero in front of three), and
   // 999.9995 to 999.9999, which round to 1000.
