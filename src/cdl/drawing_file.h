@@ -29,6 +29,9 @@ class drawing_file {
     return end_;
   }
   void commit(char* end) { end_ = end; }
+  // The end of the room reserve() handed out: what may be written up to
+  // before the next reserve().
+  char* room_end() { return buffer_.data() + buffer_.size(); }
   void put(std::string_view text);
 
   // For texts written at their places, from several threads at once: the

@@ -94,11 +94,17 @@ void take_point_words(const conversion_state& s, point_texts& texts, point_words
 }
 
 void set_from_point(point_words& words) {
-  char* const from = words.from;
-  std::size_t n = put_coordinate_word(from, from, words.x);
-  n += put_coordinate_word(from + n, from + n, words.y);
-  n += put_coordinate_word(from + n, from + n, words.z);
-  words.from_length = n;
+  char* p = words.from;
+  for (const coordinate_word* c : {&words.x, &words.y, &words.z}) {
+    if (c->length <= 8) {
+      store_lowest_byte_first(p, c->word);
+    } else {
+      std::memcpy(p, c->text, c->length);
+    }
+    p[c->length] = field_separator;
+    p += c->length + 1;
+  }
+  words.from_length = static_cast<std::size_t>(p - words.from);
 }
 
 void give_point_words(const conversion_state& s, const point_words& words, point_texts& texts) {

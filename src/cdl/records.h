@@ -84,47 +84,112 @@ inline constexpr auto record_tail_odd = join_text<colour_odd_line_text, separato
 inline constexpr auto record_tail_even = join_text<colour_even_line_text, separator_text, line_record_trailer, record_end>();
 static_assert(line_keyword.size() <= 8 && record_tail_odd.view().size() <= 8 && record_tail_even.view().size() <= 8);
 
-// The longest LINE record, and the room put_line_record writes into.
+// The longest LINE record, and the room a run of records asks for each.
 inline constexpr std::size_t line_record_max = line_keyword.size() + 6 * (coordinate_text_max + 1) + 8;
 inline constexpr std::size_t line_record_room = line_record_max + 32;
-
-// Writes c and a field separator at p and at q, which may be one place;
-// returns the length.
-[[gnu::always_inline]] inline std::size_t put_coordinate_word(char* p, char* q, const coordinate_word& c) {
-  if (c.length <= 8) [[likely]] {
-    store_lowest_byte_first(p, c.word);
-    store_lowest_byte_first(q, c.word);
-  } else {
-    std::memcpy(p, c.text, c.length);
-    std::memcpy(q, c.text, c.length);
-  }
-  p[c.length] = field_separator;
-  q[c.length] = field_separator;
-  return c.length + 1;
-}
 
 // words.from becomes the texts of words.x, y, z: the point a record
 // starts from when no record ends at it.
 void set_from_point(point_words& words);
 
-// The LINE record from the point of words.from to words.x, y, z in the
-// colour of an odd or an even NC line, at p, which has line_record_room
-// bytes; returns its end. words.from becomes the texts of this point.
-[[gnu::always_inline]] inline char* put_line_record(char* p, point_words& words, bool odd) {
-  // The keyword and the tails behind the last separator, each one word.
-  constexpr std::uint64_t keyword = text_word(line_keyword);
-  constexpr std::uint64_t tail_odd = text_word(record_tail_odd.view()), tail_even = text_word(record_tail_even.view());
-  store_lowest_byte_first(p, keyword);
-  p += line_keyword.size();
-  // The point it starts from, in one copy of a fixed size where it fits.
-  std::memcpy(p, words.from, 32);
-  if (words.from_length > 32) [[unlikely]] std::memcpy(p + 32, words.from + 32, words.from_length - 32);
-  p += words.from_length;
-  std::size_t n = put_coordinate_word(p, words.from, words.x);
-  n += put_coordinate_word(p + n, words.from + n, words.y);
-  n += put_coordinate_word(p + n, words.from + n, words.z);
-  words.from_length = n;
-  p += n;
-  store_lowest_byte_first(p, odd ? tail_odd : tail_even);
-  return p + (odd ? record_tail_odd.view().size() : record_tail_even.view().size());
-}
+// A run of LINE records written one after another, each from the point
+// the one before it ended at. The words and lengths of the point's texts,
+// the place in the drawing's buffer and the colour are the run's own
+// while it lasts, so that they stay in registers where its user is
+// inlined; words keeps the point's longer texts and the text of the point
+// a record starts from, and takes the rest back at finish().
+class line_record_run {
+ public:
+  line_record_run(point_words& words, drawing_file& gg, bool odd)
+      : words_(words), gg_(gg), from_length_(words.from_length), odd_(odd) {
+    word_[0] = words.x.word, word_[1] = words.y.word, word_[2] = words.z.word;
+    length_[0] = words.x.length, length_[1] = words.y.length, length_[2] = words.z.length;
+    take_room();
+  }
+  line_record_run(const line_record_run&) = delete;
+  line_record_run& operator=(const line_record_run&) = delete;
+
+  // The point's coordinate of axis 0 to 2 (x to z): a text of at most
+  // eight bytes as a word, its first character lowest; or a float.
+  template <int axis>
+  [[gnu::always_inline]] void set(std::uint64_t word, std::size_t length) {
+    word_[axis] = word;
+    length_[axis] = length;
+  }
+  template <int axis>
+  void set(float v) {
+    coordinate_word& c = axis == 0 ? words_.x : axis == 1 ? words_.y : words_.z;
+    set_coordinate_word(c, v);
+    word_[axis] = c.word;
+    length_[axis] = c.length;
+  }
+
+  // The record from the point a record starts from to the point, in the
+  // colour of the NC line; the next line's colour is the other one.
+  [[gnu::always_inline]] void put() {
+    constexpr std::uint64_t keyword = text_word(line_keyword);
+    constexpr std::uint64_t tail_odd = text_word(record_tail_odd.view()), tail_even = text_word(record_tail_even.view());
+    if (static_cast<std::size_t>(room_end_ - out_) < line_record_room) [[unlikely]] {
+      gg_.commit(out_);
+      take_room();
+    }
+    char* p = out_;
+    store_lowest_byte_first(p, keyword);
+    p += line_keyword.size();
+    // The point it starts from, in one copy of a fixed size where it fits.
+    char* const from = words_.from;
+    std::memcpy(p, from, 32);
+    if (from_length_ > 32) [[unlikely]] std::memcpy(p + 32, from + 32, from_length_ - 32);
+    p += from_length_;
+    std::size_t n = put_coordinate(p, from, 0, words_.x.text);
+    n += put_coordinate(p + n, from + n, 1, words_.y.text);
+    n += put_coordinate(p + n, from + n, 2, words_.z.text);
+    from_length_ = n;
+    p += n;
+    store_lowest_byte_first(p, odd_ ? tail_odd : tail_even);
+    out_ = p + (odd_ ? record_tail_odd.view().size() : record_tail_even.view().size());
+    odd_ = !odd_;
+  }
+  // An NC line that draws nothing: only the colour changes.
+  void skip() { odd_ = !odd_; }
+
+  // Hands the records to the drawing and the point's texts back to words;
+  // returns the colour of the next line: odd or not.
+  bool finish() {
+    gg_.commit(out_);
+    words_.x.word = word_[0], words_.y.word = word_[1], words_.z.word = word_[2];
+    words_.x.length = length_[0], words_.y.length = length_[1], words_.z.length = length_[2];
+    words_.from_length = from_length_;
+    return odd_;
+  }
+
+ private:
+  void take_room() {
+    out_ = gg_.reserve(line_record_room);
+    room_end_ = gg_.room_end();
+  }
+  // Writes the text of an axis and a field separator at p and at q;
+  // returns the length.
+  [[gnu::always_inline]] std::size_t put_coordinate(char* p, char* q, int axis, const char* long_text) const {
+    const std::size_t length = length_[axis];
+    if (length <= 8) [[likely]] {
+      store_lowest_byte_first(p, word_[axis]);
+      store_lowest_byte_first(q, word_[axis]);
+    } else {
+      std::memcpy(p, long_text, length);
+      std::memcpy(q, long_text, length);
+    }
+    p[length] = field_separator;
+    q[length] = field_separator;
+    return length + 1;
+  }
+
+  point_words& words_;
+  drawing_file& gg_;
+  std::uint64_t word_[3];
+  std::size_t length_[3];
+  std::size_t from_length_;
+  char* out_ = nullptr;
+  char* room_end_ = nullptr;
+  bool odd_;
+};

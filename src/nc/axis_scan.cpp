@@ -364,7 +364,7 @@ namespace {
 [[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_common_lines_avx2(const char* p, const char* lim,
                                                                                           const char* readable_end,
                                                                                           common_lines& out) {
-  common_lines_scan::scan<true>(p, lim, readable_end, out, common_lines_scan::keep_lines{});
+  common_lines_scan::scan<true>(p, lim, readable_end, out, common_lines_scan::keep_lines{out});
 }
 #endif
 
@@ -377,9 +377,9 @@ void scan_common_lines(const char* p, const char* lim, const char* readable_end,
     return;
   }
 #endif
-  common_lines_scan::scan<false>(p, lim, readable_end, out, common_lines_scan::keep_lines{});
+  common_lines_scan::scan<false>(p, lim, readable_end, out, common_lines_scan::keep_lines{out});
 }
 
 void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, common_lines& out) {
-  common_lines_scan::scan<false>(p, lim, readable_end, out, common_lines_scan::keep_lines{});
+  common_lines_scan::scan<false>(p, lim, readable_end, out, common_lines_scan::keep_lines{out});
 }

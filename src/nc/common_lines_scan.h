@@ -27,40 +27,45 @@ inline constexpr u64 zeros = 0x3030303030303030u;
 // `shift` bits, masked to the digits, and combined in pairs (bytes 0 and
 // 1, 2 and 3, ...) then by the multipliers: the first pair times
 // first_pairs >> 32 and the third times its low half, the second times
-// second_pairs >> 32 and the fourth once. And how the text itself makes
-// the drawing text, where it does (see common_lines): its first `keep`
-// bytes, '0's behind them up to three decimals, and a fourth decimal at
-// bit `dropped` (8 when there is none, where nothing is dropped).
+// second_pairs >> 32 and the fourth once.
+//
+// And how the number text's own bytes (eight from its first digit, as a
+// word) make its drawing text, where they do (see common_lines): the
+// bytes under `keep`, with `zeros` filled in behind them up to three
+// decimals; a fourth decimal, under `dropped`, above `five` raises the
+// third by `raise` unless the third, under `third`, is `nine`. The text
+// is not its own when the word under `unlike` is `like`: always where
+// the text is never its own, else where a leading '0' is to be left out.
 struct digit_layout {
-  std::uint64_t mask = 0;
-  std::uint64_t first_pairs = 0, second_pairs = 0;
+  u64 mask = 0;
+  u64 first_pairs = 0, second_pairs = 0;
   int shift = 0;
   bool fits = false;  // the digits tell the thousandths (see thousandths_of)
-  std::uint64_t keep = 0, zeros = 0;     // the bytes kept, and the '0's filled in
-  std::uint8_t dropped = 8;              // the bit where a dropped fourth decimal stands
-  std::uint8_t dropped_mask = 0;         // 0xFF when there is one
-  std::uint8_t text_length = 0;          // of the text, unsigned; 0: the text is not its own
-  bool several_integer_digits = false;   // a leading '0' then is one the text leaves out
+  u64 keep = 0, zeros = 0;
+  u64 dropped = 0, five = ~u64{0}, raise = 0;
+  u64 third = 0, nine = 1;
+  u64 unlike = 0, like = 0;
+  std::uint32_t text_length = 0;  // unsigned
 };
 
-// Indexed by 16 * (1 + the point's place, or 0 without a point) + length.
-// With a point, the integer digits end at byte 2 and the decimals start
-// at byte 4, the point cleared: the bytes are integer * 10 and four
-// decimals, combined as integer * 10^4 + decimals. Without one, the
-// digits end at byte 6, combined as an integer of eight digits: ten times
-// the number's thousandths.
+// Indexed by 16 * the point's place among the digits (15: none, or at 15
+// or beyond) + the length, at most 15. With a point, the integer digits
+// end at byte 2 and the decimals start at byte 4, the point cleared: the
+// bytes are integer * 10 and four decimals, combined as integer * 10^4 +
+// decimals. Without one, the digits end at byte 6, combined as an
+// integer of eight digits: ten times the number's thousandths.
 inline constexpr auto digit_layouts = [] {
   std::array<digit_layout, 256> table{};
-  for (int point = -1; point < 15; ++point) {
+  for (int point = 0; point < 16; ++point) {
     for (int length = 0; length < 16; ++length) {
-      digit_layout& d = table[static_cast<std::size_t>(16 * (point + 1) + length)];
-      if (point < 0 && length <= 6) {
+      digit_layout& d = table[static_cast<std::size_t>(16 * point + length)];
+      if (point == 15 && length <= 6) {
         d.shift = 8 * (7 - length);
         d.mask = 0x00FFFFFFFFFFFFFFu;
         d.first_pairs = 100 + (u64{1000000} << 32);
         d.second_pairs = 1 + (u64{10000} << 32);
         d.fits = true;
-      } else if (point >= 0 && point < length && point <= 3 && length - point - 1 <= 4) {
+      } else if (point < length && point <= 3 && length - point - 1 <= 4) {
         const int decimals = length - point - 1;
         d.shift = 8 * (3 - point);
         d.mask = 0x0000000000FFFFFFu | (((u64{1} << (8 * decimals)) - 1) << 32);
@@ -71,9 +76,17 @@ inline constexpr auto digit_layouts = [] {
           const int kept = decimals == 4 ? length - 1 : length;
           d.keep = (u64{1} << (8 * kept)) - 1;
           for (int k = kept; k < point + 4; ++k) d.zeros |= u64{'0'} << (8 * k);
-          if (decimals == 4) d.dropped = static_cast<std::uint8_t>(8 * (length - 1)), d.dropped_mask = 0xFF;
-          d.text_length = static_cast<std::uint8_t>(point + 4);
-          d.several_integer_digits = point >= 2;
+          if (decimals == 4) {
+            const int at = 8 * (length - 1);
+            d.dropped = u64{0xFF} << at;
+            d.five = u64{'5'} << at;
+            d.raise = u64{1} << (at - 8);
+            d.third = u64{0xFF} << (at - 8);
+            d.nine = u64{'9'} << (at - 8);
+          }
+          d.text_length = static_cast<std::uint32_t>(point + 4);
+          d.unlike = point >= 2 ? 0xFF : 0;
+          d.like = point >= 2 ? '0' : 1;
         }
       }
     }
@@ -81,16 +94,19 @@ inline constexpr auto digit_layouts = [] {
   return table;
 }();
 
+// The layout of a number text of `length` characters whose point stands
+// at `point`, or at 15 when it has none or has it further back.
+[[gnu::always_inline]] inline const digit_layout& layout_of(int length, int point) {
+  return digit_layouts[static_cast<std::size_t>(16 * point + std::min(length, 15))];
+}
+
 // The thousandths that the drawing text of the float read from the
-// digits [t, t + length) shows, the "." at `point_place` - 1 among them
-// (0: none), unsigned, when the digits tell them for certain (see
-// common_lines): at most three digits in front of the point and four
-// behind it, or at most six digits without one. Else false. Without a
-// branch on the digits, which a program tosses like a coin (a point or
-// not, three decimals or four); 8 bytes from t are read.
-[[gnu::always_inline]] inline bool thousandths_of(const char* t, int length, int point_place,
-                                                  std::uint32_t& thousandths) {
-  const digit_layout& d = digit_layouts[static_cast<std::size_t>(16 * std::min(point_place, 15) + std::min(length, 15))];
+// digits at t, laid out as d tells, shows, unsigned, when the digits tell
+// them for certain (see common_lines): at most three digits in front of
+// the point and four behind it, or at most six digits without one. Else
+// false. Without a branch on the digits, which a program tosses like a
+// coin (a point or not, three decimals or four); 8 bytes from t are read.
+[[gnu::always_inline]] inline bool thousandths_of(const char* t, const digit_layout& d, std::uint32_t& thousandths) {
   u64 v = ((load_lowest_byte_first(t) ^ zeros) << d.shift) & d.mask;
   v = v * 10 + (v >> 8);
   const u64 w = ((((v & 0x000000FF000000FFu) * d.first_pairs) + (((v >> 16) & 0x000000FF000000FFu) * d.second_pairs)) >>
@@ -110,15 +126,24 @@ inline constexpr auto digit_layouts = [] {
   return d.fits & (rounded < 1000000);
 }
 
+// A line the scan took, for what takes it: the axes it sets (bit k: axis
+// k, X to Z) and their coordinates as common_lines hands them on.
+struct taken_line {
+  unsigned axes = 0;
+  std::uint64_t text[3] = {};
+  std::uint8_t length[3] = {};
+  float value[3] = {};
+};
+
 // The word of axis `axis` (0 to 2 for X to Z) whose letter stands at `at`
 // in a line of the 64 bytes at base, whose masks are m: false when the
 // walk would not read it to its end, as in a line of another form; else
-// its coordinate as common_lines hands it on: its text and length, or
-// length 0 and its float.
+// its coordinate, as common_lines hands it on, into line.
 template <int axis>
 [[gnu::always_inline]] inline bool take_common_word(const char* base, const byte_masks& m, int at,
-                                                    const char* readable_end, std::uint64_t& text,
-                                                    std::uint8_t& length, float& value) {
+                                                    const char* readable_end, taken_line& line) {
+  std::uint64_t& text = line.text[axis];
+  std::uint8_t& length = line.length[axis];
   const char c = base[at + 1];
   const bool negative = c == '-';
   const int first = at + 1 + (negative | (c == '+'));  // a sign stands before the line feed: at most its place
@@ -131,42 +156,39 @@ template <int axis>
   if ((ends_badly >> after) & 1) return false;
   const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
   if ((points & (points - 1)) != 0) return false;
-  // One more than where the point stands, or 0 without one: the number is
-  // shorter than 63 bytes, so its bit 63 is never a point.
-  const int point_place = (__builtin_ctzll(points | (u64{1} << 63)) + 1) & 63;
-  const digit_layout& d = digit_layouts[static_cast<std::size_t>(16 * std::min(point_place, 15) + std::min(end - first, 15))];
-  // The number text's own bytes, where they are the drawing text: no
-  // leading '0' left out, and a dropped fourth decimal below 5, or above
-  // it with a third decimal below 9 to raise.
+  // The number is shorter than 63 bytes, so its bit 63 is never a point.
+  const int point = __builtin_ctzll(points | (u64{1} << 15));
+  const digit_layout& d = layout_of(end - first, point);
+  // The number text's own bytes, where they are the drawing text.
   const u64 digits = load_lowest_byte_first(base + first);
-  const auto dropped = static_cast<unsigned>((digits >> d.dropped) & d.dropped_mask);
-  const bool up = dropped > '5';
-  const bool raised_nine = ((digits >> (d.dropped - 8)) & 0xFF) == '9';
-  const bool leading_zero = ((digits & 0xFF) == '0') & d.several_integer_digits;
-  if ((d.text_length != 0) & (dropped != '5') & !(up & raised_nine) & !leading_zero) [[likely]] {
-    const u64 own = ((digits & d.keep) | d.zeros) + (u64{up} << (d.dropped - 8));
+  const u64 dropped = digits & d.dropped;
+  const bool up = dropped > d.five;
+  const bool own_text = (dropped != d.five) & !(up & ((digits & d.third) == d.nine)) & ((digits & d.unlike) != d.like);
+  if (own_text) [[likely]] {
+    // Raised without a branch: up is a coin toss.
+    const u64 own = ((digits & d.keep) | d.zeros) + (d.raise & (u64{0} - u64{up}));
     text = negative ? own << 8 | '-' : own;
     length = static_cast<std::uint8_t>(d.text_length + negative);
     return true;
   }
   std::uint32_t t;
-  if (thousandths_of(base + first, end - first, point_place, t)) {
+  if (thousandths_of(base + first, d, t)) {
     const short_coordinate_text shown = thousandths_text(t, negative);
     text = shown.word;
     length = static_cast<std::uint8_t>(shown.length);
   } else {
     // The float itself, as the walk reads it.
-    value = common_word_value(base + at, readable_end);
+    line.value[axis] = common_word_value(base + at, readable_end);
     length = 0;
   }
   return true;
 }
 
-// Scans the lines from p on as scan_common_lines does, into out, and hands
-// each line to take_line(n) as soon as it stands at out's place n, before
-// the next line is scanned. Built once for the baseline and, with avx2,
-// once for the processors that have AVX2 and BMI2, inlined into a
-// function built for them.
+// Scans the lines from p on as scan_common_lines does, into out, but for
+// the coordinates: each line goes to take_line(n, line) as soon as it is
+// scanned, n its place in out, before the next line is scanned. Built
+// once for the baseline and, with avx2, once for the processors that have
+// AVX2 and BMI2, inlined into a function built for them.
 template <bool avx2, typename line_taker>
 [[gnu::always_inline]] inline void scan(const char* p, const char* lim, const char* readable_end, common_lines& out,
                                         const line_taker& take_line) {
@@ -194,18 +216,16 @@ template <bool avx2, typename line_taker>
         if (stops != u64{1} << (lf_at - 1) || base[lf_at - 1] != '\r') goto other_form;
       }
       // Each axis letter at most once, each word taken in turn.
+      taken_line taken;
       const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
       if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) goto other_form;
       const int x_at = __builtin_ctzll(xs | (u64{1} << 63)), y_at = __builtin_ctzll(ys | (u64{1} << 63)),
                 z_at = __builtin_ctzll(zs | (u64{1} << 63));
-      if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, out.text[n][0], out.length[n][0],
-                                       out.value[n][0]))
+      if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, taken))
         goto other_form;
-      if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, out.text[n][1], out.length[n][1],
-                                       out.value[n][1]))
+      if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, taken))
         goto other_form;
-      if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, out.text[n][2], out.length[n][2],
-                                       out.value[n][2]))
+      if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, taken))
         goto other_form;
       // The last word of each axis, once the whole line is taken.
       last_word[0] = xs != 0 ? base + x_at : last_word[0];
@@ -214,8 +234,9 @@ template <bool avx2, typename line_taker>
       from = lf_at + 1;
       p = base + from;
       out.end[n] = p;
-      out.axes[n] = static_cast<std::uint8_t>(unsigned{xs != 0} | unsigned{ys != 0} << 1 | unsigned{zs != 0} << 2);
-      take_line(n);
+      taken.axes = unsigned{xs != 0} | unsigned{ys != 0} << 1 | unsigned{zs != 0} << 2;
+      out.axes[n] = static_cast<std::uint8_t>(taken.axes);
+      take_line(n, taken);
     }
   }
 other_form:
@@ -223,9 +244,17 @@ other_form:
   for (int axis = 0; axis < 3; ++axis) out.last_word[axis] = last_word[axis];
 }
 
-// What takes the lines when only out is wanted: nothing more.
+// What takes the lines when out is to hold them whole: their coordinates.
 struct keep_lines {
-  void operator()(int) const {}
+  common_lines& out;
+  void operator()(int n, const taken_line& line) const {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (((line.axes >> axis) & 1) == 0) continue;
+      out.text[n][axis] = line.text[axis];
+      out.length[n][axis] = line.length[axis];
+      if (line.length[axis] == 0) out.value[n][axis] = line.value[axis];
+    }
+  }
 };
 
 }  // namespace common_lines_scan

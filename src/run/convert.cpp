@@ -15,13 +15,12 @@ conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
 namespace {
 
 // The coordinate of an axis that a line of the usual form sets.
-[[gnu::always_inline]] inline void set_from_scan(coordinate_word& c, std::uint64_t text, std::uint8_t length,
-                                                 float value) {
-  if (length != 0) [[likely]] {
-    c.word = text;
-    c.length = length;
+template <int axis>
+[[gnu::always_inline]] inline void set_from_scan(line_record_run& run, const common_lines_scan::taken_line& line) {
+  if (line.length[axis] != 0) [[likely]] {
+    run.set<axis>(line.text[axis], line.length[axis]);
   } else {
-    set_coordinate_word(c, value);
+    run.set<axis>(line.value[axis]);
   }
 }
 
@@ -31,40 +30,45 @@ namespace {
 // flips every line; a line without an axis letter draws nothing, and its
 // point stays.
 struct record_writer {
-  const common_lines& lines;
-  point_words& words;
-  drawing_file& gg;
-  bool& odd;
+  line_record_run& run;
 
-  [[gnu::always_inline]] void operator()(int k) const {
-    if (const unsigned axes = lines.axes[k]; axes != 0) {
-      if (axes & 1) set_from_scan(words.x, lines.text[k][0], lines.length[k][0], lines.value[k][0]);
-      if (axes & 2) set_from_scan(words.y, lines.text[k][1], lines.length[k][1], lines.value[k][1]);
-      if (axes & 4) set_from_scan(words.z, lines.text[k][2], lines.length[k][2], lines.value[k][2]);
-      gg.commit(put_line_record(gg.reserve(line_record_room), words, odd));
+  [[gnu::always_inline]] void operator()(int, const common_lines_scan::taken_line& line) const {
+    if (line.axes == 0) {
+      run.skip();
+      return;
     }
-    odd = !odd;
+    if (line.axes & 1) set_from_scan<0>(run, line);
+    if (line.axes & 2) set_from_scan<1>(run, line);
+    if (line.axes & 4) set_from_scan<2>(run, line);
+    run.put();
   }
 };
 
 #if defined(NC2CDL_WIDE_AVX2)
 // Flattened, as the scan built for the processors with AVX2 and BMI2.
 [[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_and_write_avx2(
-    const char* p, const char* lim, const char* readable_end, common_lines& lines, const record_writer& write) {
-  common_lines_scan::scan<true>(p, lim, readable_end, lines, write);
+    const char* p, const char* lim, const char* readable_end, common_lines& lines, point_words& words,
+    drawing_file& gg, bool& odd) {
+  line_record_run run(words, gg, odd);
+  common_lines_scan::scan<true>(p, lim, readable_end, lines, record_writer{run});
+  odd = run.finish();
 }
 #endif
 
-// The usual lines from p on, scanned and written a line at a time.
+// The usual lines from p on, scanned and written a line at a time, from
+// the point of words in the colour of an odd NC line or not, which odd
+// is left at for the line after them.
 void scan_and_write(const char* p, const char* lim, const char* readable_end, common_lines& lines,
-                    const record_writer& write) {
+                    point_words& words, drawing_file& gg, bool& odd) {
 #if defined(NC2CDL_WIDE_AVX2)
   if (byte_masks_avx2_usable) {
-    scan_and_write_avx2(p, lim, readable_end, lines, write);
+    scan_and_write_avx2(p, lim, readable_end, lines, words, gg, odd);
     return;
   }
 #endif
-  common_lines_scan::scan<false>(p, lim, readable_end, lines, write);
+  line_record_run run(words, gg, odd);
+  common_lines_scan::scan<false>(p, lim, readable_end, lines, record_writer{run});
+  odd = run.finish();
 }
 
 // The lines of the usual form at the front of ff's block, straight from
@@ -81,7 +85,7 @@ bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, 
   do {
     if (!taken) take_point_words(s, texts, words);
     bool odd = s.colochk > 0;
-    scan_and_write(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, lines, {lines, words, gg, odd});
+    scan_and_write(ff.next_line(), ff.block_end(), ff.block_end() + nc_text_slack, lines, words, gg, odd);
     if (lines.count == 0) break;
     taken = true;
     for (int axis = 0; axis < 3; ++axis) {
