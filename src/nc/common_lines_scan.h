@@ -36,7 +36,7 @@ inline constexpr u64 zeros = 0x3030303030303030u;
 // third by `raise` unless the third, under `third`, is `nine`. The text
 // is not its own when the word under `unlike` is `like`: always where
 // the text is never its own, else where a leading '0' is to be left out.
-struct digit_layout {
+struct alignas(128) digit_layout {  // a power of two: one shift to its place
   u64 mask = 0;
   u64 first_pairs = 0, second_pairs = 0;
   int shift = 0;
@@ -126,6 +126,18 @@ inline constexpr auto digit_layouts = [] {
   return d.fits & (rounded < 1000000);
 }
 
+// What the words of a block's lines are read by: its byte masks, made
+// once for every word of the block.
+struct word_masks {
+  u64 past_digits;  // no digit or point: where a number ends
+  u64 past_blanks;  // no blank: where its run ends
+  u64 point;
+  u64 ends_badly[3];  // for each axis, what a run of its word must not end at
+  explicit word_masks(const byte_masks& m)
+      : past_digits(~m.digit_or_point), past_blanks(~m.blank), point(m.point),
+        ends_badly{m.run | m.x, m.run | m.x | m.y, m.run | m.axis} {}
+};
+
 // A line the scan took, for what takes it: the axes it sets (bit k: axis
 // k, X to Z) and their coordinates as common_lines hands them on.
 struct taken_line {
@@ -140,7 +152,7 @@ struct taken_line {
 // walk would not read it to its end, as in a line of another form; else
 // its coordinate, as common_lines hands it on, into line.
 template <int axis>
-[[gnu::always_inline]] inline bool take_common_word(const char* base, const byte_masks& m, int at,
+[[gnu::always_inline]] inline bool take_common_word(const char* base, const word_masks& m, int at,
                                                     const char* readable_end, taken_line& line) {
   std::uint64_t& text = line.text[axis];
   std::uint8_t& length = line.length[axis];
@@ -150,10 +162,9 @@ template <int axis>
   // The line feed ends the digits and the blanks; the run ends at `after`,
   // and the walk goes on from there as from the end of any run: the byte
   // there is no run character, and an axis letter only of a later axis.
-  const int end = first + __builtin_ctzll(~m.digit_or_point >> first);
-  const int after = end + __builtin_ctzll(~m.blank >> end);
-  const u64 ends_badly = m.run | (axis == 0 ? m.x : axis == 1 ? m.x | m.y : m.axis);
-  if ((ends_badly >> after) & 1) return false;
+  const int end = first + __builtin_ctzll(m.past_digits >> first);
+  const int after = end + __builtin_ctzll(m.past_blanks >> end);
+  if ((m.ends_badly[axis] >> after) & 1) return false;
   const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
   if ((points & (points - 1)) != 0) return false;
   // The number is shorter than 63 bytes, so its bit 63 is never a point.
@@ -204,6 +215,7 @@ template <bool avx2, typename line_taker>
 #else
     const byte_masks m = byte_masks_of(p);
 #endif
+    const word_masks words(m);
     // The line feeds of the whole lines in front of lim; none: a line of
     // 64 bytes or more.
     u64 ends = lim - base < 64 ? m.lf & ((u64{1} << (lim - base)) - 1) : m.lf;
@@ -221,11 +233,11 @@ template <bool avx2, typename line_taker>
       if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) goto other_form;
       const int x_at = __builtin_ctzll(xs | (u64{1} << 63)), y_at = __builtin_ctzll(ys | (u64{1} << 63)),
                 z_at = __builtin_ctzll(zs | (u64{1} << 63));
-      if (xs != 0 && !take_common_word<0>(base, m, x_at, readable_end, taken))
+      if (xs != 0 && !take_common_word<0>(base, words, x_at, readable_end, taken))
         goto other_form;
-      if (ys != 0 && !take_common_word<1>(base, m, y_at, readable_end, taken))
+      if (ys != 0 && !take_common_word<1>(base, words, y_at, readable_end, taken))
         goto other_form;
-      if (zs != 0 && !take_common_word<2>(base, m, z_at, readable_end, taken))
+      if (zs != 0 && !take_common_word<2>(base, words, z_at, readable_end, taken))
         goto other_form;
       // The last word of each axis, once the whole line is taken.
       last_word[0] = xs != 0 ? base + x_at : last_word[0];
