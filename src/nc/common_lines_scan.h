@@ -220,7 +220,11 @@ template <bool avx2, typename line_taker>
     // 64 bytes or more.
     u64 ends = lim - base < 64 ? m.lf & ((u64{1} << (lim - base)) - 1) : m.lf;
     if (ends == 0) break;
-    for (int from = 0; ends != 0 && n < common_lines::most; ends &= ends - 1, ++n) {
+    // Lines of 16 bytes or more are taken two to a block, which leaves
+    // fewer lines than the block holds but ends the loop where the
+    // processor expects it to.
+    const int lines_here = __builtin_ctzll(ends) >= 15 ? 2 : common_lines::most;
+    for (int from = 0, k = 0; ends != 0 && k < lines_here && n < common_lines::most; ends &= ends - 1, ++n, ++k) {
       const int lf_at = __builtin_ctzll(ends);
       const u64 line = (u64{1} << lf_at) - (u64{1} << from);
       // No CR or NUL in the line but a CR right before its line feed.
