@@ -173,11 +173,16 @@ template <int axis>
   // The number text's own bytes, where they are the drawing text.
   const u64 digits = load_lowest_byte_first(base + first);
   const u64 dropped = digits & d.dropped;
-  const bool up = dropped > d.five;
-  const bool own_text = (dropped != d.five) & !(up & ((digits & d.third) == d.nine)) & ((digits & d.unlike) != d.like);
-  if (own_text) [[likely]] {
+  const u64 up = dropped > d.five;
+  // Not its own: a tie, a carry past the third decimal, a leading zero;
+  // told with one branch, each of which would be one more to foresee (the
+  // empty asm keeps the compiler from splitting it again).
+  u64 not_own =
+      u64{dropped == d.five} | (up & u64{(digits & d.third) == d.nine}) | u64{(digits & d.unlike) == d.like};
+  asm("" : "+r"(not_own));
+  if (not_own == 0) [[likely]] {
     // Raised without a branch: up is a coin toss.
-    const u64 own = ((digits & d.keep) | d.zeros) + (d.raise & (u64{0} - u64{up}));
+    const u64 own = ((digits & d.keep) | d.zeros) + (d.raise & (u64{0} - up));
     text = negative ? own << 8 | '-' : own;
     length = static_cast<std::uint8_t>(d.text_length + negative);
     return true;

@@ -144,9 +144,11 @@ TEST(CommonLines, RandomLinesAgreeWithTheWalk) {
 
 // Every number of up to three integer digits and three decimals, every
 // one with a dropped 5 as its fourth decimal (where the float decides the
-// rounding), every integer count of thousandths below 10^6, and a sample
-// of the rest, signed or not: each shows the text of the walk's float,
-// and each but those that round up to 1000 comes as its thousandths.
+// rounding) and with another fourth decimal (cut, or raising the third,
+// which carries where it is a 9), every integer count of thousandths
+// below 10^6, and a sample of the rest, signed or not: each shows the
+// text of the walk's float, and each but those that round up to 1000
+// comes as a text.
 TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
   std::vector<std::string> numbers;
   std::mt19937 random(1000);
@@ -159,6 +161,9 @@ TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
       numbers.back().append(decimals);
       numbers.push_back(numbers.back());
       numbers.back() += '5';
+      numbers.push_back(front);
+      numbers.back().append(decimals);
+      numbers.back() += "012346789"[d / 10 % 9];
       if (d % 97 == 0) numbers.push_back(front), numbers.back().append(decimals, 2);
       if (d % 89 == 0) numbers.push_back(front), numbers.back().append(decimals, 1);
     }
