@@ -177,8 +177,8 @@ template <int axis>
   // Not its own: a tie, a carry past the third decimal, a leading zero;
   // told with one branch, each of which would be one more to foresee (the
   // empty asm keeps the compiler from splitting it again).
-  u64 not_own =
-      u64{dropped == d.five} | (up & u64{(digits & d.third) == d.nine}) | u64{(digits & d.unlike) == d.like};
+  unsigned not_own = unsigned{dropped == d.five} | (unsigned{up != 0} & unsigned{(digits & d.third) == d.nine}) |
+                      unsigned{(digits & d.unlike) == d.like};
   asm("" : "+r"(not_own));
   if (not_own == 0) [[likely]] {
     // Raised without a branch: up is a coin toss.
