@@ -132,9 +132,11 @@ struct word_masks {
   u64 past_digits;  // no digit or point: where a number ends
   u64 past_blanks;  // no blank: where its run ends
   u64 point;
+  u64 sign;           // "+" and "-"
   u64 ends_badly[3];  // for each axis, what a run of its word must not end at
   explicit word_masks(const byte_masks& m)
       : past_digits(~m.digit_or_point), past_blanks(~m.blank), point(m.point),
+        sign(m.run & ~m.digit_or_point & ~m.blank),
         ends_badly{m.run | m.x, m.run | m.x | m.y, m.run | m.axis} {}
 };
 
@@ -156,9 +158,11 @@ template <int axis>
                                                     const char* readable_end, taken_line& line) {
   std::uint64_t& text = line.text[axis];
   std::uint8_t& length = line.length[axis];
-  const char c = base[at + 1];
-  const bool negative = c == '-';
-  const int first = at + 1 + (negative | (c == '+'));  // a sign stands before the line feed: at most its place
+  // Where the digits start is told by the masks, which is sooner than by
+  // the byte; the byte only tells the sign of the text. A sign stands
+  // before the line feed: at most at its place.
+  const int first = at + 1 + static_cast<int>((m.sign >> (at + 1)) & 1);
+  const bool negative = base[at + 1] == '-';
   // The line feed ends the digits and the blanks; the run ends at `after`,
   // and the walk goes on from there as from the end of any run: the byte
   // there is no run character, and an axis letter only of a later axis.
