@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "byte_order.h"
 #include "cdl/coordinate.h"
@@ -212,7 +213,7 @@ template <int axis>
 template <bool avx2, typename line_taker>
 [[gnu::always_inline]] inline void scan(const char* p, const char* lim, const char* readable_end, common_lines& out,
                                         const line_taker& take_line) {
-  const char* last_word[3] = {};  // the letter of the last word of each axis
+  const char* const start = p;
   int n = 0;
   // The lines whose line feeds fall in the 64 bytes from p, one block of
   // masks after another; a block starts at the line the one before it
@@ -252,10 +253,6 @@ template <bool avx2, typename line_taker>
         goto other_form;
       if (zs != 0 && !take_common_word<2>(base, words, z_at, readable_end, taken))
         goto other_form;
-      // The last word of each axis, once the whole line is taken.
-      last_word[0] = xs != 0 ? base + x_at : last_word[0];
-      last_word[1] = ys != 0 ? base + y_at : last_word[1];
-      last_word[2] = zs != 0 ? base + z_at : last_word[2];
       from = lf_at + 1;
       p = base + from;
       out.end[n] = p;
@@ -266,7 +263,16 @@ template <bool avx2, typename line_taker>
   }
 other_form:
   out.count = n;
-  for (int axis = 0; axis < 3; ++axis) out.last_word[axis] = last_word[axis];
+  // The last word of each axis: its letter in the last line that sets
+  // it, where the letter stands once.
+  for (int axis = 0; axis < 3; ++axis) {
+    int k = n - 1;
+    while (k >= 0 && ((out.axes[k] >> axis) & 1) == 0) --k;
+    const char* const line = k > 0 ? out.end[k - 1] : start;
+    out.last_word[axis] = k < 0 ? nullptr
+                                : static_cast<const char*>(std::memchr(line, "XYZ"[axis],
+                                                                       static_cast<std::size_t>(out.end[k] - line)));
+  }
 }
 
 // What takes the lines when out is to hold them whole: their coordinates.
