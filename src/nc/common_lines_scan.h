@@ -172,7 +172,8 @@ template <int axis>
   if ((m.ends_badly[axis] >> after) & 1) return false;
   const u64 points = (m.point >> first) & ((u64{1} << (end - first)) - 1);
   if ((points & (points - 1)) != 0) return false;
-  // The number is shorter than 63 bytes, so its bit 63 is never a point.
+  // Where the point stands among the digits: 15 without one, or where it
+  // stands at 15 or beyond, for which no layout fits either way.
   const int point = __builtin_ctzll(points | (u64{1} << 15));
   const digit_layout& d = layout_of(end - first, point);
   // The number text's own bytes, where they are the drawing text.
@@ -230,9 +231,8 @@ template <bool avx2, typename line_taker>
     // 64 bytes or more.
     u64 ends = lim - base < 64 ? m.lf & ((u64{1} << (lim - base)) - 1) : m.lf;
     if (ends == 0) break;
-    // Lines of 16 bytes or more are taken two to a block, which leaves
-    // fewer lines than the block holds but ends the loop where the
-    // processor expects it to.
+    // Lines of 16 bytes or more are taken two to a block: a few more
+    // blocks, but each block's loop ends where the processor foresees it.
     const int lines_here = __builtin_ctzll(ends) >= 15 ? 2 : common_lines::most;
     for (int from = 0, k = 0; ends != 0 && k < lines_here && n < common_lines::most; ends &= ends - 1, ++n, ++k) {
       const int lf_at = __builtin_ctzll(ends);
