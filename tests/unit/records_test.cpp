@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -260,6 +261,35 @@ TEST(Drawing, UsualLinesOfEveryTextLengthAsTheReferenceDraws) {
   }
   for (int k = 0; k < 4; ++k) nc += "(SIXTY-FOUR BYTES OR MORE BEHIND THE LAST MOVE, FOR THE SCAN)\n";
   EXPECT_SAME_BYTES(drawing_of(nc), reference::drawing(nc));
+}
+
+// A long run of usual lines, whose records fill the drawing's buffer many
+// times over, each time in the middle of a record's room: the records on
+// both sides of every refill as the reference draws them.
+TEST(Drawing, UsualLinesPastManyBuffersAsTheReferenceDraws) {
+  std::mt19937 random(29);
+  std::string nc = "X1.5 Y-2.25 Z3\n";
+  while (nc.size() < 2 * drawing_buffer_size) {
+    const int words = 1 + static_cast<int>(random() % 3);
+    const int first_axis = static_cast<int>(random() % static_cast<unsigned>(4 - words));
+    for (int w = 0; w < words; ++w) {
+      if (w != 0) nc += ' ';
+      nc += "XYZ"[first_axis + w];
+      if (random() % 3 == 0) nc += '-';
+      if (random() % 50 == 0) {
+        nc += std::to_string(random());  // a long text, now and then
+      } else {
+        nc += std::to_string(random() % 1000);
+        nc += '.';
+        nc += std::to_string(random() % 10000);
+      }
+    }
+    nc += random() % 2 == 0 ? "\n" : "\r\n";
+  }
+  for (int k = 0; k < 4; ++k) nc += "(SIXTY-FOUR BYTES OR MORE BEHIND THE LAST MOVE, FOR THE SCAN)\n";
+  const std::string drawing = drawing_of(nc);
+  EXPECT_GT(drawing.size(), 4 * drawing_buffer_size);
+  EXPECT_SAME_BYTES(drawing, reference::drawing(nc));
 }
 
 }  // namespace
