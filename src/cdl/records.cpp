@@ -94,17 +94,11 @@ void take_point_words(const conversion_state& s, point_texts& texts, point_words
 }
 
 void set_from_point(point_words& words) {
-  char* p = words.from;
-  for (const coordinate_word* c : {&words.x, &words.y, &words.z}) {
-    if (c->length <= 8) {
-      store_lowest_byte_first(p, c->word);
-    } else {
-      std::memcpy(p, c->text, c->length);
-    }
-    p[c->length] = field_separator;
-    p += c->length + 1;
-  }
-  words.from_length = static_cast<std::size_t>(p - words.from);
+  char* const from = words.from;
+  std::size_t n = 0;
+  for (const coordinate_word* c : {&words.x, &words.y, &words.z})
+    n += put_coordinate_text(from + n, from + n, c->word, c->length, c->text);
+  words.from_length = n;
 }
 
 void give_point_words(const conversion_state& s, const point_words& words, point_texts& texts) {

@@ -61,13 +61,7 @@ void take_point_words(const conversion_state& s, point_texts& texts, point_words
 // for the records after the run.
 void give_point_words(const conversion_state& s, const point_words& words, point_texts& texts);
 
-// A coordinate from its thousandths and sign (thousandths_text), or from
-// its float.
-[[gnu::always_inline]] inline void set_coordinate_word(coordinate_word& c, std::uint32_t thousandths, bool negative) {
-  const short_coordinate_text t = thousandths_text(thousandths, negative);
-  c.word = t.word;
-  c.length = t.length;
-}
+// A coordinate from its float.
 void set_coordinate_word(coordinate_word& c, float v);
 
 // A text of at most eight bytes as a word, its first character lowest.
@@ -87,6 +81,23 @@ static_assert(line_keyword.size() <= 8 && record_tail_odd.view().size() <= 8 && 
 // The longest LINE record, and the room a run of records asks for each.
 inline constexpr std::size_t line_record_max = line_keyword.size() + 6 * (coordinate_text_max + 1) + 8;
 inline constexpr std::size_t line_record_room = line_record_max + 32;
+
+// Writes a coordinate's text (in `word` when its length is at most 8,
+// else at long_text) and a field separator at p and at q, which may be
+// one place; returns the length written at each.
+[[gnu::always_inline]] inline std::size_t put_coordinate_text(char* p, char* q, std::uint64_t word, std::size_t length,
+                                                              const char* long_text) {
+  if (length <= 8) [[likely]] {
+    store_lowest_byte_first(p, word);
+    store_lowest_byte_first(q, word);
+  } else {
+    std::memcpy(p, long_text, length);
+    std::memcpy(q, long_text, length);
+  }
+  p[length] = field_separator;
+  q[length] = field_separator;
+  return length + 1;
+}
 
 // words.from becomes the texts of words.x, y, z: the point a record
 // starts from when no record ends at it.
@@ -141,9 +152,9 @@ class line_record_run {
     std::memcpy(p, from, 32);
     if (from_length_ > 32) [[unlikely]] std::memcpy(p + 32, from + 32, from_length_ - 32);
     p += from_length_;
-    std::size_t n = put_coordinate(p, from, 0, words_.x.text);
-    n += put_coordinate(p + n, from + n, 1, words_.y.text);
-    n += put_coordinate(p + n, from + n, 2, words_.z.text);
+    std::size_t n = put_coordinate_text(p, from, word_[0], length_[0], words_.x.text);
+    n += put_coordinate_text(p + n, from + n, word_[1], length_[1], words_.y.text);
+    n += put_coordinate_text(p + n, from + n, word_[2], length_[2], words_.z.text);
     from_length_ = n;
     p += n;
     store_lowest_byte_first(p, odd_ ? tail_odd : tail_even);
@@ -168,22 +179,6 @@ class line_record_run {
     out_ = gg_.reserve(line_record_room);
     room_end_ = gg_.room_end();
   }
-  // Writes the text of an axis and a field separator at p and at q;
-  // returns the length.
-  [[gnu::always_inline]] std::size_t put_coordinate(char* p, char* q, int axis, const char* long_text) const {
-    const std::size_t length = length_[axis];
-    if (length <= 8) [[likely]] {
-      store_lowest_byte_first(p, word_[axis]);
-      store_lowest_byte_first(q, word_[axis]);
-    } else {
-      std::memcpy(p, long_text, length);
-      std::memcpy(q, long_text, length);
-    }
-    p[length] = field_separator;
-    q[length] = field_separator;
-    return length + 1;
-  }
-
   point_words& words_;
   drawing_file& gg_;
   std::uint64_t word_[3];
