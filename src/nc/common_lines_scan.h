@@ -181,11 +181,9 @@ template <int axis>
   const u64 dropped = digits & d.dropped;
   const u64 up = dropped > d.five;
   // Not its own: a tie, a carry past the third decimal, a leading zero;
-  // told with one branch, each of which would be one more to foresee (the
-  // empty asm keeps the compiler from splitting it again).
-  unsigned not_own = unsigned{dropped == d.five} | (unsigned{up != 0} & unsigned{(digits & d.third) == d.nine}) |
+  // told with one branch, each of which would be one more to foresee.
+  const unsigned not_own = unsigned{dropped == d.five} | (unsigned{up != 0} & unsigned{(digits & d.third) == d.nine}) |
                       unsigned{(digits & d.unlike) == d.like};
-  asm("" : "+r"(not_own));
   if (not_own == 0) [[likely]] {
     // Raised without a branch: up is a coin toss.
     const u64 own = ((digits & d.keep) | d.zeros) + (d.raise & (u64{0} - up));
