@@ -3,9 +3,7 @@
 
 #include "byte_order.h"
 
-#include "nc/byte_masks_avx2.h"
 #include "nc/byte_search.h"
-#include "nc/common_lines_scan.h"
 #include "nc/white_space.h"
 
 #include <algorithm>
@@ -301,7 +299,7 @@ float read_number_text(std::string_view text, std::size_t readable_after) {
   return value;
 }
 
-float common_word_value(const char* letter, const char* readable_end) {
+float axis_word_value(const char* letter, const char* readable_end) {
   float v;
   bool point;
   read_number(letter + 1, readable_end, static_cast<std::size_t>(readable_end - letter - 1), v, point);
@@ -354,32 +352,4 @@ void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, 
   const char tested = w.letter;
   w.letter = 0;
   walker.from(p, tested);
-}
-
-namespace {
-
-#if defined(NC2CDL_WIDE_AVX2)
-// Flattened: the scan and the masks inlined, so that they are built with
-// the instructions of this function.
-[[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_common_lines_avx2(const char* p, const char* lim,
-                                                                                          const char* readable_end,
-                                                                                          common_lines& out) {
-  common_lines_scan::scan<true>(p, lim, readable_end, out, common_lines_scan::keep_lines{out});
-}
-#endif
-
-}  // namespace
-
-void scan_common_lines(const char* p, const char* lim, const char* readable_end, common_lines& out) {
-#if defined(NC2CDL_WIDE_AVX2)
-  if (byte_masks_avx2_usable) {
-    scan_common_lines_avx2(p, lim, readable_end, out);
-    return;
-  }
-#endif
-  common_lines_scan::scan<false>(p, lim, readable_end, out, common_lines_scan::keep_lines{out});
-}
-
-void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, common_lines& out) {
-  common_lines_scan::scan<false>(p, lim, readable_end, out, common_lines_scan::keep_lines{out});
 }

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "conversion_state.h"
-#include "nc/byte_search.h"  // byte_masks
 
 // Numbers without a "." in their run are in thousandths.
 constexpr float implied_divisor = 1000.0f;
@@ -69,54 +68,8 @@ struct axis_walk {
 // line with a fresh walk. readable_after as for scan_axis_words.
 void scan_axis_words(std::string_view piece, axis_walk& w, conversion_state& s, std::size_t readable_after = 0);
 
-// The lines scan_common_lines took: for each, where it ends (behind its
-// line feed), the axes it sets and the coordinates it sets them to; and
-// for each axis the last word that set it.
-//
-// A coordinate comes as its drawing text wherever its number text tells
-// that text for certain: at most three digits in front of its point and
-// four behind it, or at most six digits without a point. The float that
-// the walk reads from such a text is the one nearest its decimal value D
-// (or, without a ".", nearest D = digits / 1000), so for |D| below 1000
-// it lies within 2^-15 of D, and 1000 times it within 0.031 of 1000 D.
-// With at most three decimals, 1000 D is a whole number, which is then
-// what 1000 times the float rounds to; with four, 1000 D is a whole
-// number and a tenth, which rounds the same way as the float unless its
-// tenth is 5, where the float itself is weighed against D. The text shows
-// those thousandths, with the sign of the number text. Where the integer
-// digits have no leading zero and no carry goes past the third decimal,
-// it is the number text's own bytes: the integer digits, the point, and
-// the decimals cut or filled up to three, the third raised by one when a
-// fourth of 6 to 9 is dropped. Every other coordinate comes as its float.
-struct common_lines {
-  static constexpr int most = 128;  // lines a scan takes at most
-  int count = 0;
-  const char* end[most];
-  std::uint8_t axes[most];           // bit k: the line sets axis k (X, Y, Z); none: no axis letter
-  std::uint64_t text[most][3];       // a coordinate's text, first character lowest
-  std::uint8_t length[most][3];      // its length (at most 8); 0: the coordinate comes as its float
-  float value[most][3];              // the coordinates that come as floats
-  const char* last_word[3];          // the letter of the last word of each axis, or null
-};
-
 // The value the walk gives the axis word whose letter stands at `letter`,
-// in a line that scan_common_lines took; bytes up to readable_end may be
-// read.
-float common_word_value(const char* letter, const char* readable_end);
-
-// Scans the lines from p on, up to `most` of them, while each has the
-// usual form, in which the walk takes every axis letter and reads each
-// number to its end: the line is at most 64 bytes with its line feed,
-// holds no NUL and no CR but one right before its line feed, and every
-// run behind an axis letter is at most a sign, digits with at most one
-// ".", and blanks, ended by a byte that is no run character, which when
-// it is an axis letter comes later in X, Y, Z, and no axis letter comes
-// twice. Each line sets the axes of its letters as scan_axis_words would.
-// The scan stops before the first line of another form, at lim (the end
-// of the block's whole lines), or where fewer than 64 bytes are readable
-// (up to readable_end, at least lim + 16). Each byte of the lines is
-// classified once, 64 bytes at a time.
-void scan_common_lines(const char* p, const char* lim, const char* readable_end, common_lines& out);
-// The same with the instructions of the build's baseline only, whatever
-// the processor has beyond them, so that the tests check that form too.
-void scan_common_lines_baseline(const char* p, const char* lim, const char* readable_end, common_lines& out);
+// where the word's run ends before readable_end, up to which bytes may be
+// read: for the usual-line scan (nc/usual_lines.h), which reads the word
+// as the walk would without walking.
+float axis_word_value(const char* letter, const char* readable_end);
