@@ -71,20 +71,29 @@ digit_span scan_digits(const char* p, const char* end) {
 }
 
 // Digits in a word, eight bytes the first lowest. A byte is a digit when
-// it is 0 to 9 after "0" is taken off (t below); a byte above 9 sets its
-// top bit in (t + 0x76) | t. A carry out of a byte can only spoil the
-// bytes after the first one that is not a digit, which do not count.
+// it is 0 to 9 after "0" is taken off (t below, by an exclusive or, which
+// on "0" to "9" is the subtraction); a byte above 9 sets its top bit in
+// (t + 0x76) | t (10 + 0x76 = 0x80), and so does a byte of 0x80 or more.
+// A carry out of a byte can only spoil the bytes after the first one that
+// is not a digit, which do not count.
 constexpr u64 zeros = 0x3030303030303030u;
 
-// How many digits the eight bytes of t (the word minus "0"s) begin with.
+// How many digits the eight bytes of t (the word minus "0"s) begin with:
+// as counting bytes from the first while each is below 10.
 [[gnu::always_inline]] inline int leading_digits(u64 t) {
   const u64 not_digit = ((t + 0x7676767676767676u) | t) & 0x8080808080808080u;
   return not_digit == 0 ? 8 : std::countr_zero(not_digit) / 8;
 }
 
-// The value of the first `count` digits of t (0 to 8): moved to the top
-// bytes, zeros in front (two shifts, so that 0 digits shift all out), then
-// combined in pairs, fours and eights by multiplication.
+// The value of the first `count` digits of t (0 to 8), as w = 10 * w +
+// digit for each of them. They are moved to the top bytes with zeros in
+// front (two shifts, so that 0 digits shift all out), then combined in
+// pairs, fours and eights by multiplication, as in the "SIMD within a
+// register" parsing of eight digits found in public write-ups on fast
+// number parsing: v * 10 + (v >> 8) puts 10 * a + b of each pair in its
+// first byte, and one multiplication each weighs pairs 0 and 2, and 1 and
+// 3, summed in bits 32 to 63 (the same steps as thousandths_of in
+// nc/usual_word.h, which explains them at length).
 [[gnu::always_inline]] inline u64 digits_value(u64 t, int count) {
   const int gap = 4 * (8 - count);
   u64 v = (t << gap) << gap;
@@ -130,7 +139,7 @@ constexpr u64 zeros = 0x3030303030303030u;
                                                       float& value, bool& point_taken) {
   bool negative = false;
   if (p < end) {
-    // Without a branch on the sign, which a program's numbers toss like a coin.
+    // Without a branch on the sign, which changes from number to number.
     const char c = *p;
     negative = c == '-';
     const bool sign = negative | (c == '+');
@@ -147,8 +156,8 @@ constexpr u64 zeros = 0x3030303030303030u;
     v = static_cast<float>(static_cast<double>(d.w) * inverse_powers_of_ten[d.decimals]);
   else
     v = read_digits_exactly(p, d.end);
-  // The sign bit set without a branch: the sign is the coin the processor
-  // would toss.
+  // negative ? -v : v, as the sign bit set without a branch: the sign is
+  // one the processor could not foresee.
   value = std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) ^ (std::uint32_t{negative} << 31));
   point_taken = d.point != nullptr;
   return d.end;

@@ -1,8 +1,11 @@
-// The byte searches and counts of the NC reader, sixteen bytes at a time
-// where the processor loads that many at once (SSE2 on x86, NEON on arm64),
-// and one byte at a time elsewhere. NC2CDL_NO_WIDE_LOADS (the CMake option
-// NC2CDL_WIDE_LOADS=OFF) builds the plain forms on every processor, so
-// that they are tested too; each form gives the same results.
+// The byte searches of the NC reader and the walk: a line's end, the last
+// line feed of a block, the line feeds of a chunk counted, an axis word's
+// run and the next axis letter. Each looks at sixteen bytes at a time
+// where the processor loads that many at once (SSE2 on x86, NEON on
+// arm64), and at one byte at a time elsewhere. NC2CDL_NO_WIDE_LOADS (the
+// CMake option NC2CDL_WIDE_LOADS=OFF) builds the plain forms on every
+// processor, so that they are tested too; each form gives the same
+// results. The usual-line scan's masks of 64 bytes are in nc/byte_masks.h.
 #pragma once
 
 #include <algorithm>
@@ -88,8 +91,11 @@ inline const char* last_byte(const char* begin, const char* end, char ch) {
   return nullptr;
 }
 
-// The number of line feeds in text. Each byte lane of a wide count counts
-// at most 255 matches before the lanes are summed.
+// The number of line feeds in text, as `n += *p == '\n'` for every byte.
+// The wide forms count in sixteen byte lanes at once: a comparison gives
+// -1 in each lane that matches, which subtracted adds one; a lane counts
+// at most 255 matches before the lanes are summed (SSE2: psadbw, the sum
+// of the bytes' distances from zero; NEON: the sum across the vector).
 inline std::size_t count_line_feeds(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();

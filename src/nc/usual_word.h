@@ -144,9 +144,10 @@ inline constexpr auto digit_layouts = [] {
 
 // The thousandths, unsigned, that the drawing shows for the float the walk
 // reads from the number text at t, laid out as d tells, when the digits
-// tell them for certain; else false. Without a branch on the layout, which
-// a program tosses like a coin (a point or not, three decimals or four);
-// 8 bytes from t are read.
+// tell them for certain; else false. Without a branch on the layout,
+// which changes from number to number in a program (a point or not, three
+// decimals or four) so that the processor could not foresee it; 8 bytes
+// from t are read.
 //
 // The digits are combined as in "SIMD within a register" parsing of eight
 // digits at once, a technique found in public write-ups on fast number
@@ -199,7 +200,7 @@ inline constexpr auto digit_layouts = [] {
                            unsigned{(bytes & d.not_own_mask) == d.not_own_value};
   if (not_own == 0) [[likely]] {
     // Raised without a branch, as up ? one_in_third : 0 (0 - up is all
-    // ones or none): up is a coin toss.
+    // ones or none): up changes from number to number.
     const u64 own = ((bytes & d.kept_bytes) | d.filled_zeros) + (d.one_in_third & (u64{0} - up));
     // The sign moves the text up by a byte.
     text = negative ? own << 8 | '-' : own;
