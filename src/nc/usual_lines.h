@@ -38,10 +38,11 @@ struct word_masks {
   u64 point;
   u64 sign;           // "+" and "-"
   u64 minus;          // "-"
+  u64 z;              // "Z": the axis letters that are neither "X" nor "Y"
   u64 ends_badly[3];  // for each axis, what a run of its word must not end at
   explicit word_masks(const byte_masks& m)
       : past_digits(~m.digit_or_point), past_blanks(~m.blank), point(m.point),
-        sign(m.run & ~m.digit_or_point & ~m.blank), minus(m.minus),
+        sign(m.run & ~m.digit_or_point & ~m.blank), minus(m.minus), z(m.axis & ~(m.x | m.y)),
         ends_badly{m.run | m.x, m.run | m.x | m.y, m.run | m.axis} {}
 };
 
@@ -137,7 +138,7 @@ template <bool avx2, typename line_taker>
       // Each axis letter at most once, each word taken in turn. A letter
       // that is absent stands "at" bit 63, which is never read.
       taken_line taken;
-      const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
+      const u64 xs = m.x & line, ys = m.y & line, zs = words.z & line;
       if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) goto other_form;
       const int x_at = std::countr_zero(xs | (u64{1} << 63)), y_at = std::countr_zero(ys | (u64{1} << 63)),
                 z_at = std::countr_zero(zs | (u64{1} << 63));
