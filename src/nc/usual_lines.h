@@ -35,11 +35,16 @@ namespace usual_scan {
 struct word_masks {
   u64 past_digits;  // no digit or point: where a number ends
   u64 past_blanks;  // no blank: where its run ends
-  u64 point;
-  u64 sign;           // "+" and "-"
-  u64 minus;          // "-"
-  u64 z;              // "Z": the axis letters that are neither "X" nor "Y"
-  u64 ends_badly[3];  // for each axis, what a run of its word must not end at
+  u64 point;        // "."
+  u64 sign;         // "+" and "-"
+  u64 minus;        // "-"
+  u64 z;            // "Z": the axis letters that are neither "X" nor "Y"
+  // For each axis, the bytes its run must not end at, where the walk
+  // would read the word otherwise: a run character (the run goes on past
+  // the number, as in "X1 2"), its own letter (which goes on with the run,
+  // as in "X1X2"), or the letter of an earlier axis (which the walk steps
+  // over behind it, as in "Y1X2").
+  u64 ends_badly[3];
   explicit word_masks(const byte_masks& m)
       : past_digits(~m.digit_or_point), past_blanks(~m.blank), point(m.point),
         sign(m.run & ~m.digit_or_point & ~m.blank), minus(m.minus), z(m.axis & ~(m.x | m.y)),
