@@ -21,12 +21,10 @@ struct byte_masks {
   std::uint64_t point = 0;           // "."
   std::uint64_t blank = 0;           // " "
   std::uint64_t run = 0;             // what a run takes but its letter: digits, ".", "+", "-" and " "
-  std::uint64_t minus = 0;           // "-"
   std::uint64_t axis = 0;            // "X", "Y" and "Z"
   std::uint64_t x = 0;               // "X"
   std::uint64_t y = 0;               // "Y"; the "Z"s are the axis letters that are neither
-  std::uint64_t cr = 0;              // CR
-  std::uint64_t nul = 0;             // NUL
+  std::uint64_t stop = 0;            // CR and NUL
 };
 
 // The masks from eight bytes at a time in a 64-bit word. Each test leaves
@@ -62,19 +60,17 @@ inline byte_masks byte_masks_plain(const char* p) {
       return (low + ones * (0x80u - first)) & ~(low + ones * (0x80u - last - 1u)) & ~w & tops;
     };
     const u64 digit = in_range('0', '9');
-    const u64 point = eq('.'), blank = eq(' '), minus = eq('-');
+    const u64 point = eq('.'), blank = eq(' ');
     const int at = 8 * k;
     m.lf |= gather(eq('\n')) << at;
     m.digit_or_point |= gather(digit | point) << at;
     m.point |= gather(point) << at;
     m.blank |= gather(blank) << at;
-    m.run |= gather(digit | point | blank | eq('+') | minus) << at;
-    m.minus |= gather(minus) << at;
+    m.run |= gather(digit | point | blank | eq('+') | eq('-')) << at;
     m.axis |= gather(in_range('X', 'Z')) << at;
     m.x |= gather(eq('X')) << at;
     m.y |= gather(eq('Y')) << at;
-    m.cr |= gather(eq('\r')) << at;
-    m.nul |= gather(zero_bytes(w)) << at;
+    m.stop |= gather(eq('\r') | zero_bytes(w)) << at;
   }
   return m;
 }
@@ -106,13 +102,11 @@ inline byte_masks byte_masks_sse2(const char* p) {
   m.digit_or_point = mask(digit_or_point);
   m.point = mask([&](__m128i x) { return eq(x, '.'); });
   m.blank = mask([&](__m128i x) { return eq(x, ' '); });
-  m.minus = mask([&](__m128i x) { return eq(x, '-'); });
-  m.run = m.digit_or_point | m.blank | m.minus | mask([&](__m128i x) { return eq(x, '+'); });
+  m.run = m.digit_or_point | m.blank | mask([&](__m128i x) { return _mm_or_si128(eq(x, '+'), eq(x, '-')); });
   m.axis = mask([&](__m128i x) { return in_range(x, 'X', 3); });
   m.x = mask([&](__m128i x) { return eq(x, 'X'); });
   m.y = mask([&](__m128i x) { return eq(x, 'Y'); });
-  m.cr = mask([&](__m128i x) { return eq(x, '\r'); });
-  m.nul = mask([&](__m128i x) { return _mm_cmpeq_epi8(x, _mm_setzero_si128()); });
+  m.stop = mask([&](__m128i x) { return _mm_or_si128(eq(x, '\r'), _mm_cmpeq_epi8(x, _mm_setzero_si128())); });
   return m;
 }
 #endif
@@ -145,13 +139,14 @@ extern const bool byte_masks_avx2_usable;
                                  _mm256_or_si256(NC2CDL_IN_RANGE(b, '0', 10), point_b));
   m.point = NC2CDL_MASK(point_a, point_b);
   m.blank = NC2CDL_MASK(NC2CDL_EQ(a, ' '), NC2CDL_EQ(b, ' '));
-  m.minus = NC2CDL_MASK(NC2CDL_EQ(a, '-'), NC2CDL_EQ(b, '-'));
-  m.run = m.digit_or_point | m.blank | m.minus | NC2CDL_MASK(NC2CDL_EQ(a, '+'), NC2CDL_EQ(b, '+'));
+  m.run = m.digit_or_point | m.blank |
+          NC2CDL_MASK(_mm256_or_si256(NC2CDL_EQ(a, '+'), NC2CDL_EQ(a, '-')),
+                      _mm256_or_si256(NC2CDL_EQ(b, '+'), NC2CDL_EQ(b, '-')));
   m.axis = NC2CDL_MASK(NC2CDL_IN_RANGE(a, 'X', 3), NC2CDL_IN_RANGE(b, 'X', 3));
   m.x = NC2CDL_MASK(NC2CDL_EQ(a, 'X'), NC2CDL_EQ(b, 'X'));
   m.y = NC2CDL_MASK(NC2CDL_EQ(a, 'Y'), NC2CDL_EQ(b, 'Y'));
-  m.cr = NC2CDL_MASK(NC2CDL_EQ(a, '\r'), NC2CDL_EQ(b, '\r'));
-  m.nul = NC2CDL_MASK(NC2CDL_EQ(a, '\0'), NC2CDL_EQ(b, '\0'));
+  m.stop = NC2CDL_MASK(_mm256_or_si256(NC2CDL_EQ(a, '\r'), NC2CDL_EQ(a, '\0')),
+                       _mm256_or_si256(NC2CDL_EQ(b, '\r'), NC2CDL_EQ(b, '\0')));
 #undef NC2CDL_MASK
 #undef NC2CDL_EQ
 #undef NC2CDL_IN_RANGE

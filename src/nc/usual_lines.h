@@ -8,7 +8,6 @@
 // writes the line's record at once, while its bytes are at hand.
 #pragma once
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +36,6 @@ struct word_masks {
   u64 past_blanks;  // no blank: where its run ends
   u64 point;        // "."
   u64 sign;         // "+" and "-"
-  u64 minus;        // "-"
-  u64 z;            // "Z": the axis letters that are neither "X" nor "Y"
   // For each axis, the bytes its run must not end at, where the walk
   // would read the word otherwise: a run character (the run goes on past
   // the number, as in "X1 2"), its own letter (which goes on with the run,
@@ -47,7 +44,7 @@ struct word_masks {
   u64 ends_badly[3];
   explicit word_masks(const byte_masks& m)
       : past_digits(~m.digit_or_point), past_blanks(~m.blank), point(m.point),
-        sign(m.run & ~m.digit_or_point & ~m.blank), minus(m.minus), z(m.axis & ~(m.x | m.y)),
+        sign(m.run & ~m.digit_or_point & ~m.blank),
         ends_badly{m.run | m.x, m.run | m.x | m.y, m.run | m.axis} {}
 };
 
@@ -69,11 +66,11 @@ struct taken_line {
 template <int axis>
 [[gnu::always_inline]] inline bool take_usual_word(const char* base, const word_masks& m, int at,
                                                    const char* readable_end, taken_line& line) {
-  // Where the digits start and the sign of the text are told by the
-  // masks, which is sooner than by the byte. A sign stands before the
-  // line feed: at most at its place.
+  // Where the digits start is told by the masks, which is sooner than by
+  // the byte; the byte only tells the sign of the text. A sign stands
+  // before the line feed: at most at its place.
   const int first = at + 1 + static_cast<int>((m.sign >> (at + 1)) & 1);
-  const bool negative = ((m.minus >> (at + 1)) & 1) != 0;
+  const bool negative = base[at + 1] == '-';
   // The line feed ends the digits and the blanks, so neither count runs
   // past it; the run ends at `after`, and the walk goes on from there as
   // from the end of any run: the byte there is no run character, and an
@@ -121,9 +118,6 @@ template <bool avx2, typename line_taker>
     const char* const base = p;
     const byte_masks m = masks_of<avx2>(p);
     const word_masks words(m);
-    // What no line may hold: a NUL, or a CR but one right before a line
-    // feed (a CR at bit k with a line feed at bit k + 1).
-    const u64 refused = m.nul | (m.cr & ~(m.lf >> 1));
     // The line feeds of the whole lines in front of lim; none: a line of
     // 64 bytes or more.
     u64 ends = lim - base < 64 ? m.lf & ((u64{1} << (lim - base)) - 1) : m.lf;
@@ -131,19 +125,21 @@ template <bool avx2, typename line_taker>
     // Lines of 16 bytes or more are taken two to a block: a few more
     // blocks, but each block's loop ends where the processor foresees it.
     const int lines_here = std::countr_zero(ends) >= 15 ? 2 : usual_lines::most;
-    const int last = n + std::min(lines_here, usual_lines::most - n);  // behind the last line of the block
     // One line feed after another, from the lowest: ends &= ends - 1
     // clears the lowest bit set.
-    for (int from = 0; ends != 0 && n < last; ends &= ends - 1, ++n) {
+    for (int from = 0, k = 0; ends != 0 && k < lines_here && n < usual_lines::most; ends &= ends - 1, ++n, ++k) {
       const int lf_at = std::countr_zero(ends);
       // The line's bytes from `from` up to its line feed: the bits from
       // `from` to lf_at - 1.
       const u64 line = (u64{1} << lf_at) - (u64{1} << from);
-      if ((refused & line) != 0) goto other_form;
+      // No CR or NUL in the line but a CR right before its line feed.
+      if (const u64 stops = m.stop & line; stops != 0) [[unlikely]] {
+        if (stops != u64{1} << (lf_at - 1) || base[lf_at - 1] != '\r') goto other_form;
+      }
       // Each axis letter at most once, each word taken in turn. A letter
       // that is absent stands "at" bit 63, which is never read.
       taken_line taken;
-      const u64 xs = m.x & line, ys = m.y & line, zs = words.z & line;
+      const u64 xs = m.x & line, ys = m.y & line, zs = m.axis & ~(m.x | m.y) & line;
       if (((xs & (xs - 1)) | (ys & (ys - 1)) | (zs & (zs - 1))) != 0) goto other_form;
       const int x_at = std::countr_zero(xs | (u64{1} << 63)), y_at = std::countr_zero(ys | (u64{1} << 63)),
                 z_at = std::countr_zero(zs | (u64{1} << 63));

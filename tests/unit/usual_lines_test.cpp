@@ -244,12 +244,10 @@ TEST(UsualLines, ByteMasksOfEveryFormAgree) {
       ASSERT_EQ(bit(plain.point), c == '.');
       ASSERT_EQ(bit(plain.blank), c == ' ');
       ASSERT_EQ(bit(plain.run), digit || c == '.' || c == '+' || c == '-' || c == ' ');
-      ASSERT_EQ(bit(plain.minus), c == '-');
       ASSERT_EQ(bit(plain.axis), c == 'X' || c == 'Y' || c == 'Z');
       ASSERT_EQ(bit(plain.x), c == 'X');
       ASSERT_EQ(bit(plain.y), c == 'Y');
-      ASSERT_EQ(bit(plain.cr), c == '\r');
-      ASSERT_EQ(bit(plain.nul), c == '\0');
+      ASSERT_EQ(bit(plain.stop), c == '\r' || c == '\0');
     }
     const auto expect_same = [&](const byte_masks& m) {
       ASSERT_EQ(m.lf, plain.lf);
@@ -257,12 +255,10 @@ TEST(UsualLines, ByteMasksOfEveryFormAgree) {
       ASSERT_EQ(m.point, plain.point);
       ASSERT_EQ(m.blank, plain.blank);
       ASSERT_EQ(m.run, plain.run);
-      ASSERT_EQ(m.minus, plain.minus);
       ASSERT_EQ(m.axis, plain.axis);
       ASSERT_EQ(m.x, plain.x);
       ASSERT_EQ(m.y, plain.y);
-      ASSERT_EQ(m.cr, plain.cr);
-      ASSERT_EQ(m.nul, plain.nul);
+      ASSERT_EQ(m.stop, plain.stop);
     };
 #if defined(NC2CDL_WIDE_SSE2)
     expect_same(byte_masks_sse2(bytes64));
