@@ -387,6 +387,42 @@ bool flush_folder_of(int folder) {
   return ok;
 }
 
+// Copies the complete file held by `fd` into a new file under a free
+// temporary name beside the old one, flushed with its folder; its path, or
+// empty. Made with the rights of the temporary (none for others).
+std::string copy_under_temporary_name(int fd, const place& p) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {};
+  const std::string folder_name = folder_of(p.name);
+  std::string path;
+  const int to = named_file_in(fd_of(p.folder), folder_name, p.base, st.st_mode & 0600, path);
+  if (to < 0) return {};
+  constexpr std::size_t piece = 1 << 18;
+  std::vector<char> buffer(piece);
+  bool ok = true;
+  for (off_t at = 0; ok;) {
+    const ssize_t got = ::pread(fd, buffer.data(), piece, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0 && at == st.st_size;
+      break;
+    }
+    ok = write_all(handle{to}, buffer.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  ok = ok && flush_descriptor(to);
+  ok = ::close(to) == 0 && ok;
+  ok = ok && flush_folder_of(fd_of(p.folder));
+  const int error = errno;
+  forget_temporary();
+  if (!ok) {
+    ::unlinkat(fd_of(p.folder), base_of(path).c_str(), 0);
+    errno = error;
+    return {};
+  }
+  return path;
+}
+
 // Flushes the names of the folder given by its name.
 bool flush_folder_named(const std::string& name) {
   const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -690,7 +726,14 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
       if (fd < 0 && errno == EEXIST) return copy_open::name_taken;
       break;
   }
-  if (fd < 0) return errno == ELOOP && to == copy_target::existing ? copy_open::not_as_seen : copy_open::not_opened;
+  if (fd < 0) {
+    // A name that leads elsewhere now (a link or a pipe put in its place)
+    // is no file that was looked at.
+    const int error = errno;
+    const bool elsewhere = to == copy_target::existing && (error == ELOOP || !still_as_seen(p));
+    errno = elsewhere ? ESTALE : error;
+    return elsewhere ? copy_open::not_as_seen : copy_open::not_opened;
+  }
   out = file{handle{fd}};
   struct stat st;
   if (::fstat(fd, &st) != 0) return copy_open::not_opened;
@@ -806,16 +849,19 @@ std::string keep_temporary(const place& p, const temporary& t, handle kept) {
   }
   const std::string elsewhere = temporary_folder();
   const int folder = ::open(elsewhere.c_str(), folder_flags);
-  if (folder < 0) return {};
-  base = link_under_temporary_name(fd, folder, elsewhere, "nc2cdl");
-  if (!base.empty() && !flush_folder_of(folder)) {
-    ::unlinkat(folder, base.c_str(), 0);
-    base.clear();
+  if (folder >= 0) {
+    base = link_under_temporary_name(fd, folder, elsewhere, "nc2cdl");
+    if (!base.empty() && !flush_folder_of(folder)) {
+      ::unlinkat(folder, base.c_str(), 0);
+      base.clear();
+    }
+    forget_temporary();
+    ::close(folder);
+    if (!base.empty()) return path_in(elsewhere, base);
   }
-  forget_temporary();
-  ::close(folder);
-  if (base.empty()) return {};
-  return path_in(elsewhere, base);
+  // A system that links no file without a name (no /proc, no privilege to
+  // link by the descriptor): a copy of it under a name beside the old file.
+  return copy_under_temporary_name(fd, p);
 }
 
 bool drop_kept(const place& p, const temporary& t, const std::string& kept) {
