@@ -165,7 +165,7 @@ int named_file_in(int folder, const std::string& folder_name, const std::string&
     signals_held held;
     const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd >= 0) {
-      remove_on_signal(path);
+      remove_on_signal(folder, name);
       made = path;
       return fd;
     }
@@ -232,7 +232,7 @@ std::string link_under_temporary_name(int fd, int folder, const std::string& fol
     if (candidate.empty()) return {};
     signals_held held;
     if (link_unnamed(fd, folder, candidate)) {
-      remove_on_signal(path_in(folder_name, candidate));
+      remove_on_signal(folder, candidate);
       return candidate;
     }
     if (errno != EEXIST) return {};
@@ -875,14 +875,10 @@ bool drop_kept(const place& p, const temporary& t, const std::string& kept) {
 
 void remove_temporary(const place& p, const temporary& t) {
   if (t.name.empty()) return;
-  forget_temporary();
-  // One beside the file is removed from the folder looked at, wherever
-  // that folder is now.
-  if (t.beside && p.folder.is_open()) {
-    ::unlinkat(fd_of(p.folder), base_of(t.name).c_str(), 0);
-  } else {
-    ::unlink(t.name.c_str());
-  }
+  // Removed from the folder it was made in, held since, wherever that
+  // folder is now.
+  if (remove_registered_temporary()) return;
+  if (t.beside && p.folder.is_open()) ::unlinkat(fd_of(p.folder), base_of(t.name).c_str(), 0);
 }
 
 void set_name_taken_error() { errno = EEXIST; }
