@@ -24,6 +24,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef NC2CDL_HAVE_OVERLAY_MAGIC
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include "os/posix/signal_cleanup.h"
 #include "os/replacement.h"
@@ -423,6 +427,26 @@ std::string copy_under_temporary_name(int fd, const place& p) {
   return path;
 }
 
+// Whether the file just opened for writing is the one looked at, copied
+// up: an overlay file system gives a file of its lower layer a new inode
+// (and drops its other links) at its first open for writing. The name led
+// to the file looked at just before the open, and leads to the new inode
+// now.
+bool copied_up(const place& p, const struct stat& opened) {
+#ifdef NC2CDL_HAVE_OVERLAY_MAGIC
+  struct statfs fs;
+  if (::fstatfs(fd_of(p.folder), &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC) return false;
+  struct stat now;
+  return ::fstatat(fd_of(p.folder), p.base.c_str(), &now, p.link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+         static_cast<std::uint64_t>(opened.st_dev) == p.identity.volume;
+#else
+  (void)p;
+  (void)opened;
+  return false;
+#endif
+}
+
 // Flushes the names of the folder given by its name.
 bool flush_folder_named(const std::string& name) {
   const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -708,6 +732,7 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
   int fd = -1;
   switch (to) {
     case copy_target::existing:
+      if (!still_as_seen(p)) return copy_open::not_as_seen;
       fd = open_for_writing_now(folder, p.base, p.link ? 0 : O_NOFOLLOW);
       break;
     case copy_target::created:
@@ -739,7 +764,7 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
   if (::fstat(fd, &st) != 0) return copy_open::not_opened;
   // In place only into the file that was looked at; through a link to
   // nowhere only into a file just made, which nothing else has written.
-  const bool right = S_ISREG(st.st_mode) && (to == copy_target::existing ? same_file(st, p.identity)
+  const bool right = S_ISREG(st.st_mode) && (to == copy_target::existing ? same_file(st, p.identity) || copied_up(p, st)
                                                                           : st.st_size == 0 && st.st_nlink == 1);
   if (!right) {
     out.close();
