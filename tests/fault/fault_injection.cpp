@@ -21,6 +21,8 @@
 //                             exists (at most a minute), then goes on as if no fault
 //                             were set; without it a held read waits for a signal
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
+//   NC2CDL_FAULT_CLOSE_NAMED  1: only a file of exactly that name counts (the old
+//                             drawing written in place, not its temporary)
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
 //   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
@@ -128,6 +130,7 @@ struct settings {
                         ? EIO
                         : ENOSPC;
   const char* close_file = text_from("NC2CDL_FAULT_CLOSE_FILE");
+  bool close_named = number_from("NC2CDL_FAULT_CLOSE_NAMED", 0) != 0;
   unsigned long long threads = number_from("NC2CDL_FAULT_THREADS", never);
   const char* appear = text_from("NC2CDL_FAULT_APPEAR");
   const char* log = text_from("NC2CDL_FAULT_LOG");
@@ -415,7 +418,7 @@ ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t at) {
 // network file system.
 int close(int fd) {
   const settings& s = config();
-  if (!is_file(fd, s.close_file, true)) return s.real_close(fd);
+  if (!is_file(fd, s.close_file, !s.close_named, s.close_named)) return s.real_close(fd);
   s.real_close(fd);
   note("close failed", -1);
   errno = EIO;
