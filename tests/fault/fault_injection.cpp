@@ -33,6 +33,8 @@
 //   NC2CDL_FAULT_FIFO_AT_OPEN a name: just before the first open of a file of that own
 //                             name for writing (not creating it), a pipe with a name
 //                             takes its place
+//   NC2CDL_FAULT_NO_TMPFILE   1: no file without a name can be made (EOPNOTSUPP), as on
+//                             FAT or NFS
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
 //                             "read N", "write N", "thread", "no thread", "fsync
 //                             folder", "fsync unnamed", "fsync file NAME", "fsync
@@ -136,6 +138,7 @@ struct settings {
   bool fsync_hold = number_from("NC2CDL_FAULT_FSYNC_HOLD", 0) != 0;
   int link_error = error_named("NC2CDL_FAULT_LINK_ERROR", 0);
   const char* fifo_at_open = text_from("NC2CDL_FAULT_FIFO_AT_OPEN");
+  bool no_tmpfile = number_from("NC2CDL_FAULT_NO_TMPFILE", 0) != 0;
 };
 
 const settings& config() {
@@ -355,6 +358,10 @@ int openat(int folder, const char* path, int flags, ...) {
     va_start(rest, flags);
     mode = static_cast<mode_t>(va_arg(rest, int));
     va_end(rest);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && config().no_tmpfile) {
+    errno = EOPNOTSUPP;
+    return -1;
   }
   maybe_swap_in_pipe(folder, path, flags);
   return config().real_openat(folder, path, flags, mode);

@@ -286,4 +286,32 @@ TEST(CheckBeforeTheMove, FileSwappedInDuringTheFlushIsNotReplaced) {
   EXPECT_EQ(other_names(dir, {"part.cdl", "part.nc"}), std::vector<std::string>{});
 }
 
+// Where no file without a name can be made, the new drawing is written
+// under a temporary name beside it. A signal removes that file from the
+// folder it was made in, even after that folder was renamed away and
+// another put in its place, and never the same name in the new folder.
+TEST(SignalCleanUp, RemovesTheTemporaryFromTheFolderItWasMadeIn) {
+  scratch_dir dir, log;
+  dir.write("part.nc", zigzag_nc(long_program));
+  std::filesystem::create_directory(dir / "sub");
+  program_options options = with_faults({"NC2CDL_FAULT_NO_TMPFILE=1", "NC2CDL_FAULT_READ_FILE=part.nc",
+                                         "NC2CDL_FAULT_READ_AFTER=100000", "NC2CDL_FAULT_READ_HOLD=1"},
+                                        log);
+  options.dir = dir.path();
+  options.input = "part.nc\nsub/part.cdl\n";
+  piped_process run(nc2cdl, {}, options);
+  ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+  ASSERT_TRUE(wait_for_call(log, "read held"));
+  const std::vector<std::string> made = all_names_in(dir / "sub");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made[0].rfind("part.cdl.", 0), 0u) << made[0];
+  std::filesystem::rename(dir / "sub", dir / "moved");
+  std::filesystem::create_directory(dir / "sub");
+  dir.write("sub/" + made[0], "another file of the same name\n");
+  run.send_signal(SIGTERM);
+  EXPECT_EQ(run.finish().end(), killed_by(SIGTERM));
+  EXPECT_EQ(all_names_in(dir / "moved"), std::vector<std::string>{});
+  EXPECT_EQ(dir.read("sub/" + made[0]), "another file of the same name\n");
+}
+
 }  // namespace
