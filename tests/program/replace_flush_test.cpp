@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_image.h"
 #include "injected_faults.h"
 #include "program_run.h"
 #include "work_files.h"
@@ -312,6 +313,44 @@ TEST(SignalCleanUp, RemovesTheTemporaryFromTheFolderItWasMadeIn) {
   EXPECT_EQ(run.finish().end(), killed_by(SIGTERM));
   EXPECT_EQ(all_names_in(dir / "moved"), std::vector<std::string>{});
   EXPECT_EQ(dir.read("sub/" + made[0]), "another file of the same name\n");
+}
+
+// On FAT, which makes no file without a name, the drawing is made in the
+// temporary folder while the NC file is converted: killed outright meanwhile,
+// the run leaves nothing beside the drawing, old or new; and the drawing it
+// would have made is whole when it is not killed.
+TEST(SignalCleanUp, KilledDuringTheConversionOnFatLeavesNothingBesideTheDrawing) {
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replacing a drawing" : "a new drawing");
+    scratch_dir dir, log, elsewhere;
+    dir.write("part.nc", zigzag_nc(long_program));
+    fat_file_system fat(dir / "stick");
+    if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+    if (replace) put_old_drawing(dir, "stick/part.cdl");
+    program_options options = with_faults(
+        {"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=100000", "NC2CDL_FAULT_READ_HOLD=1"}, log);
+    options.dir = dir.path();
+    options.input = replace ? "part.nc\nstick/part.cdl\ny" : "part.nc\nstick/part.cdl\n";
+    options.environment.push_back("TMPDIR=" + elsewhere.path().string());
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    ASSERT_TRUE(wait_for_call(log, "read held"));
+    run.send_signal(SIGKILL);
+    EXPECT_EQ(run.finish().end(), killed_by(SIGKILL));
+    EXPECT_EQ(all_names_in(dir / "stick"), replace ? std::vector<std::string>{"part.cdl"} : std::vector<std::string>{});
+    if (replace) {
+      EXPECT_TRUE(old_drawing_untouched(dir, "stick/part.cdl"));
+    }
+
+    program_options whole;
+    whole.dir = dir.path();
+    whole.input = options.input;
+    whole.environment = {"TMPDIR=" + elsewhere.path().string()};
+    const program_result done = run_program(nc2cdl, {}, whole);
+    EXPECT_EQ(done.end(), exited(0)) << done.err;
+    EXPECT_TRUE(dir.read("stick/part.cdl") == zigzag_drawing(long_program));
+    EXPECT_EQ(all_names_in(dir / "stick"), std::vector<std::string>{"part.cdl"});
+  }
 }
 
 }  // namespace

@@ -231,4 +231,37 @@ TEST(RealDisks, OverlayDrawingIsNotCopiedUpBeforeTheAnswerAndIsReplacedAfterYes)
   umount2((dir / "merged").c_str(), MNT_DETACH);
 }
 
+// A file system that refuses to make a file shorter, and an old drawing,
+// reached through a link, longer than the new one: the copy cannot cut the
+// old file to the new size, nor empty it. The run fails, the new drawing is
+// whole under the name the line gives, and the line says the old file is
+// no drawing.
+TEST(RealDisks, FileSystemThatRefusesToCutKeepsTheNewDrawingAndSaysTheOldIsMixed) {
+  scratch_dir dir, elsewhere;
+  if (std::system("/usr/bin/python3 -c 'import fuse' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-fuse";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
+  if (const std::string why = own_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
+  std::filesystem::create_directory(dir / "under");
+  std::filesystem::create_directory(dir / "mounted");
+  dir.write("part.nc", zigzag_nc(short_program));
+  dir.write("under/old.cdl", zigzag_drawing(long_program));
+  std::filesystem::create_symlink("old.cdl", dir / "under/part.cdl");
+  const std::string mount_it = std::string("/usr/bin/python3 '") + NC2CDL_TEST_FILE_SYSTEMS + "/no_shrink_fs.py' '" +
+                               (dir / "under").string() + "' '" + (dir / "mounted").string() + "' 2>/dev/null";
+  if (std::system(mount_it.c_str()) != 0) GTEST_SKIP() << "cannot mount the file system";
+  program_options options;
+  options.dir = dir.path();
+  options.input = "part.nc\nmounted/part.cdl\ny";
+  options.environment = {"TMPDIR=" + elsewhere.path().string()};
+  const program_result run = run_program(nc2cdl, {}, options);
+  EXPECT_EQ(run.end(), exited(255));
+  const std::vector<std::string> kept = all_names_in(elsewhere.path());
+  ASSERT_EQ(kept.size(), 1u) << run.err;
+  EXPECT_EQ(run.err, "nc2cdl: mounted/part.cdl could not be written in full; the new drawing is whole in " +
+                         (elsewhere / kept[0]).string() +
+                         "; mounted/part.cdl now holds parts of both drawings and is no drawing\n");
+  EXPECT_EQ(elsewhere.read(kept[0]), zigzag_drawing(short_program));
+  umount2((dir / "mounted").c_str(), MNT_DETACH);
+}
+
 }  // namespace
