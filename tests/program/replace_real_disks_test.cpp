@@ -1,8 +1,9 @@
 // Replacing a drawing on real file systems that break the promises a copy
 // in place could lean on: an ext4 disk that turns read-only after an error
 // while the old drawing is flushed, a copy-on-write disk (btrfs) whose set
-// aside room is no room, and an overlay whose lower drawing must not be
-// copied up before the operator answers. Each skips, with its reason,
+// aside room is no room, a file system that refuses to cut a file, and an
+// overlay whose lower drawing must not be copied up before the operator
+// answers. Each skips, with its reason,
 // where this machine cannot make the file system.
 #include <sys/mount.h>
 #include <unistd.h>
