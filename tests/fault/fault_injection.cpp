@@ -194,17 +194,27 @@ std::atomic<unsigned long long>& bytes_written_to(int fd) {
   return found->bytes;
 }
 
-// Whether the open file's own name begins with `prefix`, or, when
-// `unnamed_too`, the file has no name.
-bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
-  if (prefix == nullptr) return false;
+// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
+// without a name); empty when it cannot be read.
+bool own_name(int fd, char* name, size_t room) {
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
   const char* slash = std::strrchr(path, '/');
-  const char* name = slash != nullptr ? slash + 1 : path;
+  const char* own = slash != nullptr ? slash + 1 : path;
+  const size_t length = std::min(std::strlen(own), room - 1);
+  std::memcpy(name, own, length);
+  name[length] = '\0';
+  return true;
+}
+
+// Whether the open file's own name begins with `prefix`, or, when
+// `unnamed_too`, the file has no name.
+bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
+  char name[4096];
+  if (prefix == nullptr || !own_name(fd, name, sizeof name)) return false;
   constexpr char deleted[] = " (deleted)";
   const std::size_t length = std::strlen(name);
   if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
@@ -280,21 +290,6 @@ ssize_t counted_write(size_t n, int fd, part_fn write_part) {
   return put;
 }
 
-// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
-// without a name); empty when it cannot be read.
-bool own_name(int fd, char* name, size_t room) {
-  char link[64], path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return false;
-  path[n] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  const char* own = slash != nullptr ? slash + 1 : path;
-  const size_t length = std::min(std::strlen(own), room - 1);
-  std::memcpy(name, own, length);
-  name[length] = '\0';
-  return true;
-}
 
 // Before an open of `path` in `folder` with `flags`: where the fault asks
 // for it, a pipe with a name takes the place of the file.
