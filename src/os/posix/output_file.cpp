@@ -219,7 +219,21 @@ file make_temporary(const place& p, temporary_wish wish, temporary& t) {
   int fd = -1;
   if (wish.elsewhere_first && elsewhere_is_another_disk(fd_of(p.folder))) fd = temporary_elsewhere(mode, t.name);
   if (fd < 0) {
-    fd = temporary_in(fd_of(p.folder), folder_name, p.base, mode, t.name);
+    fd = unnamed_file_in(fd_of(p.folder), mode);
+    t.beside = fd >= 0;
+  }
+  // A folder that makes no file without a name (FAT, NFS, FUSE): the
+  // drawing is made in the temporary folder where that makes one, or on
+  // another disk, and copied beside at the end, so that a kill during the
+  // conversion leaves nothing beside it. The folder must take a new file
+  // all the same.
+  if (fd < 0 && ::faccessat(fd_of(p.folder), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    fd = unnamed_elsewhere(mode);
+    if (fd < 0 && elsewhere_is_another_disk(fd_of(p.folder))) fd = temporary_elsewhere(mode, t.name);
+    t.copy_beside = fd >= 0;
+  }
+  if (fd < 0) {
+    fd = named_file_in(fd_of(p.folder), folder_name, p.base, mode, t.name);
     t.beside = fd >= 0;
   }
   if (fd < 0 && (wish.elsewhere || errno == ENAMETOOLONG)) fd = temporary_elsewhere(mode, t.name);
@@ -242,6 +256,36 @@ bool carry_attributes(const place& p, handle out) {
 file keep_open(handle out) {
   const int fd = ::fcntl(fd_of(out), F_DUPFD_CLOEXEC, 0);
   return fd < 0 ? file{} : file{handle{fd}};
+}
+
+file copy_beside(const place& p, handle from, temporary& t) {
+  struct stat st;
+  if (::fstat(fd_of(from), &st) != 0) return {};
+  std::string made;
+  const int fd = named_file_in(fd_of(p.folder), folder_of(p.name), p.base, st.st_mode & 0777, made);
+  if (fd < 0) return {};
+  file copy{handle{fd}};
+  bool ok = rewind(from);
+  constexpr std::size_t piece = 1 << 18;
+  std::vector<char> buffer(piece);
+  while (ok) {
+    const read_result got = read_some(from, buffer.data(), piece);
+    if (got.failed) ok = false;
+    if (got.failed || got.size == 0) break;
+    ok = write_all(copy.get(), buffer.data(), got.size);
+  }
+  if (!ok || !flush_descriptor(fd)) {
+    const int error = errno;
+    remove_registered_temporary();
+    errno = error;
+    return {};
+  }
+  // The one in the temporary folder goes, if it has a name there.
+  if (!t.name.empty()) ::unlink(t.name.c_str());
+  t.name = made;
+  t.beside = true;
+  t.copy_beside = false;
+  return copy;
 }
 
 bool flush_file(handle h) { return flush_descriptor(fd_of(h)); }

@@ -111,6 +111,17 @@ int temporary_elsewhere(mode_t mode, std::string& made) {
   return fd;
 }
 
+int unnamed_elsewhere(mode_t mode) {
+  const std::string name = temporary_folder();
+  const int folder = ::open(name.c_str(), folder_flags);
+  if (folder < 0) return -1;
+  const int fd = unnamed_file_in(folder, mode);
+  const int error = errno;
+  ::close(folder);
+  errno = error;
+  return fd;
+}
+
 // Whether the temporary folder is on another file system than `folder`.
 bool elsewhere_is_another_disk(int folder) {
   struct stat here, there;

@@ -35,8 +35,10 @@ std::string temporary_folder();
 // makes one, else under a free name, which `made` gets.
 int temporary_in(int folder, const std::string& folder_name, const std::string& base, mode_t mode, std::string& made);
 
-// The same in the system's temporary folder.
+// The same in the system's temporary folder, and one there that has no
+// name, or -1.
 int temporary_elsewhere(mode_t mode, std::string& made);
+int unnamed_elsewhere(mode_t mode);
 
 // Whether the temporary folder is on another file system than `folder`.
 bool elsewhere_is_another_disk(int folder);
