@@ -253,7 +253,7 @@ preview_outcome draw(preview_run& run) {
   // reading's figures leave within the budget; the picture goes to a
   // coarser grid as it is drawn if the drawing needs it.
   const path_budget budget;
-  tool_paths paths(layout, extents, run.rule, first_level(extents, layout, style_count(run.rule), budget), budget);
+  tool_paths paths(layout, extents, run.rule, first_level(extents, layout, style_count(run.rule, depth_bands(extents.depths, extents.min_z, extents.max_z)), budget), budget);
   drawing draw_reading(paths);
   if ((o = read_into(source, draw_reading, run)) != preview_outcome::drawn) return o;
 

@@ -474,7 +474,46 @@ TEST(Arguments, ColourCodesOption) {
   std::sort(classes.begin(), classes.end());
   EXPECT_EQ(classes, (std::vector<std::string>{"colour-10", "colour-5"}));
   EXPECT_EQ(codes.legend, (std::vector<std::string>{"colour code 10", "colour code 5"}));
-  EXPECT_EQ(height.legend_fills.size(), 8u);
+  // Two depths, each its own colour.
+  EXPECT_EQ(height.legend_fills.size(), 2u);
+}
+
+// A machinist's pocket, converted by nc2cdl from pocket.nc: ten cutting
+// depths from -12.5 to -1.5, a rapid plane at Z5 and clearance at Z25.
+// Each depth has a colour of its own, the deeper ones lower in the front
+// view; the moves above them share the clearance colour, named by the
+// legend.
+TEST(Picture, PocketDepthsInDistinctColours) {
+  scratch_dir dir;
+  dir.write("pocket.cdl", read_file(fixtures / "pocket.cdl"));
+  ASSERT_EQ(draw(dir, {"pocket.cdl", "pocket.svg"}).status, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("pocket.svg"), s));
+  ASSERT_EQ(s.legend_fills.size(), 11u);
+  std::vector<std::string> fills = s.legend_fills;
+  std::sort(fills.begin(), fills.end());
+  EXPECT_EQ(std::unique(fills.begin(), fills.end()), fills.end());
+  EXPECT_EQ(s.legend.front(), "Z");
+  EXPECT_EQ(s.legend[1], "-12.500");
+  EXPECT_EQ(s.legend[s.legend.size() - 2], "-1.500");
+  EXPECT_EQ(s.legend.back(), "clearance: above Z -1.500");
+  const drawn_view& front = *s.view("front");
+  ASSERT_EQ(front.paths.size(), 11u);
+  EXPECT_EQ(front.paths[0].cls, "clearance");
+  EXPECT_EQ(front.paths[0].stroke, s.legend_fills.back());
+  // Each depth's lowest point, from the deepest up: higher on the sheet each time.
+  double previous = 1e9;
+  for (int k = 0; k < 10; ++k) {
+    const drawn_path& p = front.paths[static_cast<std::size_t>(10 - k)];
+    EXPECT_EQ(p.cls, "height-" + std::to_string(k));
+    EXPECT_EQ(p.stroke, s.legend_fills[static_cast<std::size_t>(k)]);
+    double lowest = 0;
+    for (const subpath& sp : p.subpaths) {
+      for (const sheet_xy& q : sp) lowest = std::max(lowest, q.second);
+    }
+    EXPECT_LT(lowest, previous) << p.cls;
+    previous = lowest;
+  }
 }
 
 TEST(Files, FailuresNameTheFileAndTheReason) {

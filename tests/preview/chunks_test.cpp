@@ -86,7 +86,7 @@ TEST(Chunks, ManyChunksDrawTheRasterOfOne) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = dir.read("p.svg");
   const in_memory_picture one = draw_in_memory(d.records, colour_rule::by_height, raster_level);
-  ASSERT_EQ(first_level(one.extents, one.layout, height_bands, {}), raster_level);
+  ASSERT_EQ(first_level(one.extents, one.layout, one.paths->styles(), {}), raster_level);
   EXPECT_TRUE(svg == one.svg);
   drawn_sheet s;
   ASSERT_TRUE(read_sheet(svg, s));
