@@ -212,6 +212,17 @@ class drawing : public chunk_reading {
   tool_paths& paths_;
 };
 
+// The reading that inks the views that turned raster from the records.
+class inking : public chunk_reading {
+ public:
+  explicit inking(tool_paths& paths) : paths_(paths) {}
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return paths_.new_inking_chunk(); }
+  void join(chunk_sink&) override {}
+
+ private:
+  tool_paths& paths_;
+};
+
 // The caption names the drawing by its file name alone: the folders it was
 // found in say nothing of the part, and a picture made in another folder
 // is the same picture.
@@ -256,6 +267,13 @@ preview_outcome draw(preview_run& run) {
   tool_paths paths(layout, extents, run.rule, first_level(extents, layout, style_count(run.rule, depth_bands(extents.depths, extents.min_z, extents.max_z)), budget), budget);
   drawing draw_reading(paths);
   if ((o = read_into(source, draw_reading, run)) != preview_outcome::drawn) return o;
+  // A view that became a raster as it was drawn holds the merged segments
+  // of what came before: a third reading inks it from the records.
+  if (paths.turned_raster()) {
+    paths.blank_turned_rasters();
+    inking ink_reading(paths);
+    if ((o = read_into(source, ink_reading, run)) != preview_outcome::drawn) return o;
+  }
 
   // Step 4: the picture, complete, under its name.
   os::output_file file;

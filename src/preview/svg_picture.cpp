@@ -155,6 +155,33 @@ void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
   out.put("\"/>\n");
 }
 
+// A drawing whose records all stay at one point: a ring round the point in
+// its colour, wider than the origin's mark and drawn over it, so that the
+// point shows in every view.
+void put_one_point(drawing_file& out, const sheet_content& c, std::size_t index) {
+  const drawing_extents& e = c.extents;
+  if (!e.at_one_point()) return;
+  const view_frame& f = c.layout.views[index];
+  const sheet_point p = place(c.layout, f, e.min_x, e.min_y, e.min_z);
+  int style = 0;
+  if (c.rule == colour_rule::by_height) {
+    style = c.paths.bands().style_of(e.min_z);
+  } else if (c.paths.is_raster(index)) {
+    const view_raster& r = c.paths.raster(index);
+    const auto x = std::min(static_cast<std::size_t>(std::max(p.x - f.x, 0.0)), r.width() - 1);
+    const auto y = std::min(static_cast<std::size_t>(std::max(p.y - f.y, 0.0)), r.height() - 1);
+    style = r.at(x, y) > 1 ? 1 : 0;
+  } else {
+    style = c.paths.track(index, 0).empty() ? 1 : 0;
+  }
+  out.put("<circle class=\"one-point\" fill=\"none\" stroke-width=\"2.5\" stroke=\"");
+  out.put(colour_of_style(c, style));
+  out.put("\"");
+  put_attribute(out, "cx", p.x);
+  put_attribute(out, "cy", p.y);
+  out.put(" r=\"10\"/>\n");
+}
+
 void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   const view_frame& f = c.layout.views[index];
   const view_labels a = labels_of(f.kind);
@@ -173,6 +200,7 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   if (c.paths.is_raster(index)) {
     put_raster(out, c, index);
     put_bearings(out, c, f, a);
+    put_one_point(out, c, index);
     out.put("</g>\n");
     return;
   }
@@ -197,17 +225,18 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   }
   out.put("</g>\n");
   put_bearings(out, c, f, a);
+  put_one_point(out, c, index);
   out.put("</g>\n");
 }
 
 std::string extents_text(const drawing_extents& e) {
   if (e.records == 0) return "no extents: no LINE record";
   if (e.at_one_point()) {
-    return "every LINE record at one point: X " + coordinate_text(e.min_x) + ",  Y " + coordinate_text(e.min_y) +
-           ",  Z " + coordinate_text(e.min_z);
+    return "every LINE record at one point: X " + caption_coordinate_text(e.min_x) + ",  Y " + caption_coordinate_text(e.min_y) +
+           ",  Z " + caption_coordinate_text(e.min_z);
   }
-  return "X " + coordinate_text(e.min_x) + " to " + coordinate_text(e.max_x) + ",  Y " + coordinate_text(e.min_y) +
-         " to " + coordinate_text(e.max_y) + ",  Z " + coordinate_text(e.min_z) + " to " + coordinate_text(e.max_z);
+  return "X " + caption_coordinate_text(e.min_x) + " to " + caption_coordinate_text(e.max_x) + ",  Y " + caption_coordinate_text(e.min_y) +
+         " to " + caption_coordinate_text(e.max_y) + ",  Z " + caption_coordinate_text(e.min_z) + " to " + caption_coordinate_text(e.max_z);
 }
 
 void put_caption(drawing_file& out, const sheet_content& c) {
@@ -265,11 +294,11 @@ void put_legend(drawing_file& out, const sheet_content& c) {
   // k-th where they would run into each other, the two ends always.
   std::vector<std::pair<double, std::string>> labels;  // x, text
   if (b.one_per_depth()) {
-    for (int s = 0; s < n; ++s) labels.push_back({bar_left + band_width * (s + 0.5), coordinate_text(b.depths()[static_cast<std::size_t>(s)])});
+    for (int s = 0; s < n; ++s) labels.push_back({bar_left + band_width * (s + 0.5), caption_coordinate_text(b.depths()[static_cast<std::size_t>(s)])});
   } else {
     for (int k = 0; k <= n; ++k) {
       const double z = k < n ? b.range_of(k).first : b.range_of(n - 1).second;
-      labels.push_back({bar_left + band_width * k, coordinate_text(static_cast<float>(z))});
+      labels.push_back({bar_left + band_width * k, caption_coordinate_text(static_cast<float>(z))});
     }
   }
   std::size_t longest = 0;
@@ -291,7 +320,7 @@ void put_legend(drawing_file& out, const sheet_content& c) {
   if (b.has_clearance()) {
     put_band(out, bar_left, clearance_top, 30, bar_height, colour_of_style(c, n));
     put_label(out, bar_left + 38, clearance_top + 12, "legend-label", "",
-               "clearance: above Z " + coordinate_text(static_cast<float>(b.top())));
+               "clearance: above Z " + caption_coordinate_text(static_cast<float>(b.top())));
   }
   out.put("</g>\n");
 }

@@ -420,6 +420,43 @@ bool tool_paths::take(const line_segment& s) {
   return true;
 }
 
+bool tool_paths::turned_raster() const {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (is_raster(v) && first_levels_[v] != raster_level) return true;
+  }
+  return false;
+}
+
+void tool_paths::blank_turned_rasters() {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (is_raster(v) && first_levels_[v] != raster_level) make_raster(v);
+  }
+}
+
+// The records of one chunk inked into the rasters of the views that turned
+// raster, and into no other.
+class raster_inking : public chunk_sink {
+ public:
+  explicit raster_inking(const drawing_style& style, const view_levels& levels) : paths_(style, 0, levels) {}
+  void take(const line_segment& s) override { paths_.ink(s, paths_.style_of(s)); }
+
+ private:
+  chunk_paths paths_;
+};
+
+std::unique_ptr<chunk_sink> tool_paths::new_inking_chunk() const {
+  view_levels levels{};
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    levels[v] = is_raster(v) && first_levels_[v] != raster_level ? raster_level : 0;
+  }
+  return std::make_unique<raster_inking>(style_, levels);
+}
+
+void tool_paths::ink_again(const line_segment& s) {
+  if (!held_inking_) held_inking_ = new_inking_chunk();
+  held_inking_->take(s);
+}
+
 void tool_paths::finish() {
   if (!held_) return;
   held_->end_of_chunk();

@@ -139,6 +139,7 @@ class chunk_paths : public chunk_sink {
   grid_point on_grid(const grid_map& g, double rx, double ry, double rz) const;
   // The record inked into the rasters of the views that are rasters.
   void ink(const line_segment& s, int style);
+  friend class raster_inking;
 
   const drawing_style& style_;
   std::uint64_t index_;
@@ -192,6 +193,15 @@ class tool_paths : public record_sink {
   // Of all views together.
   path_cost cost() const;
 
+  // A view that became a raster while the drawing was drawn was inked from
+  // its merged segments as far as it had been drawn: it is inked again
+  // from the records, blank at first, by one more reading of them.
+  bool turned_raster() const;
+  void blank_turned_rasters();
+  // The chunks of that reading, on any thread; and records from memory.
+  std::unique_ptr<chunk_sink> new_inking_chunk() const;
+  void ink_again(const line_segment& s);
+
  private:
   void add(std::size_t view, std::size_t track, const grid_segment& s);
   // Redraws one view's segments on a grid `levels` times twice as coarse.
@@ -218,4 +228,5 @@ class tool_paths : public record_sink {
   std::array<std::unique_ptr<view_raster>, 4> rasters_;  // of the views that are rasters
   std::array<std::vector<view_raster::point>, 4> reach_;  // the drawing's box in each view's pixels
   std::unique_ptr<chunk_paths> held_;  // of take
+  std::unique_ptr<chunk_sink> held_inking_;  // of ink_again
 };

@@ -255,6 +255,11 @@ TEST(Picture, OddShapesGiveReadableFrames) {
        "X 0.000 to 50.000,  Y 0.000 to 30.000,  Z 0.000 to 0.000", "flat in Z"},
       {"LINE  0.000,0.000,0.000,1000.000,0.000,0.000,10,1,1\r\nLINE  1000.000,0.000,0.000,1000.000,1.000,-0.500,5,1,1\r\n",
        "X 0.000 to 1000.000,  Y 0.000 to 1.000,  Z -0.500 to 0.000", "a thousand times wider than high"},
+      {"LINE  -340282346638528859811704183484516925440.000,340282346638528859811704183484516925440.000,"
+       "-340282346638528859811704183484516925440.000,340282346638528859811704183484516925440.000,"
+       "-340282346638528859811704183484516925440.000,340282346638528859811704183484516925440.000,10,1,1\r\n",
+       "X -3.403e+38 to 3.403e+38,  Y -3.403e+38 to 3.403e+38,  Z -3.403e+38 to 3.403e+38",
+       "the largest coordinates, in a caption that fits the sheet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -264,8 +269,20 @@ TEST(Picture, OddShapesGiveReadableFrames) {
     drawn_sheet s;
     ASSERT_TRUE(read_sheet(dir.read("p.svg"), s));
     EXPECT_EQ(s.caption[2], c.extents);
+    const bool one_point = std::string_view(c.why) == "all at one point";
     for (const drawn_view& v : s.views) {
       SCOPED_TRACE(v.id);
+      // A drawing at one point: a ring round it, in its colour, wider than
+      // the origin's mark, inside the frame.
+      EXPECT_EQ(v.marker.has_value(), one_point);
+      if (v.marker) {
+        EXPECT_EQ(v.marker_stroke, s.legend_fills.front());
+        EXPECT_GT(v.marker_radius, 7);
+        EXPECT_GE(v.marker->first - v.marker_radius, v.x);
+        EXPECT_LE(v.marker->first + v.marker_radius, v.x + v.width);
+        EXPECT_GE(v.marker->second - v.marker_radius, v.y);
+        EXPECT_LE(v.marker->second + v.marker_radius, v.y + v.height);
+      }
       EXPECT_GE(v.width, smallest_frame_width);
       EXPECT_GE(v.height, smallest_frame_height);
       EXPECT_TRUE(v.holds_its_paths());
@@ -294,6 +311,8 @@ TEST(Picture, DrawingWithoutLineRecordsIsAnEmptySheet) {
     EXPECT_FALSE(v.has_origin);
   }
   EXPECT_EQ(s.caption, (std::vector<std::string>{"empty.cdl", "0 LINE records", "no extents: no LINE record"}));
+  EXPECT_EQ(s.legend, (std::vector<std::string>{"Z", "no depth: no LINE record"}));
+  EXPECT_TRUE(s.legend_fills.empty());
 }
 
 // Each fault stops the program with its line, its message and status 1, and
@@ -337,6 +356,13 @@ TEST(Malformed, MessageWithLineNumberAndNoPicture) {
       {view + record.substr(0, record.size() - 1), "line 2: the last line is cut off before its line end\n",
        "cut between CR and LF"},
       {view + std::string(5000, '1'), "line 2: a line longer than any record\n", "no line end at all"},
+      {view + std::string(1025, '1'), "line 2: the last line is cut off before its line end\n",
+       "a last line as long as the longest record and its CR"},
+      {view + std::string(1026, '1'), "line 2: a line longer than any record\n",
+       "a last line a byte longer than any"},
+      {view + std::string(1026, '1') + "\n", "line 2: a line longer than any record\n",
+       "a whole line a byte longer than any"},
+      {view + std::string(1025, '1') + "\n", "line 2: not a LINE record\n", "a whole line as long as any"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
