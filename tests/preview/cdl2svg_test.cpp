@@ -21,7 +21,9 @@ const std::string nc2cdl = NC2CDL_BINARY;
 const std::filesystem::path fixtures = PREVIEW_FIXTURES;
 const std::filesystem::path doc = PROJECT_DOC;
 
-const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n";
+const std::string usage =
+    "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n"
+    "       cdl2svg [--colour-codes] DRAWING.cdl DRAWING.cdl...\n";
 const std::string view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 const std::string record = "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
 
@@ -379,9 +381,10 @@ TEST(Malformed, MessageWithLineNumberAndNoPicture) {
 TEST(Malformed, ExistingPictureLeftAsItWas) {
   scratch_dir dir;
   dir.write("d.cdl", view + "LINE  1.000,2.000\r\n");
-  dir.write("p.svg", "an older picture");
+  const std::string older = "<?xml version=\"1.0\"?>\n<svg>an older picture</svg>\n";
+  dir.write("p.svg", older);
   EXPECT_EQ(draw(dir, {"d.cdl", "p.svg"}).status, 1);
-  EXPECT_EQ(dir.read("p.svg"), "an older picture");
+  EXPECT_EQ(dir.read("p.svg"), older);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "p.svg"}));
 }
 
@@ -392,7 +395,8 @@ TEST(Arguments, WrongArgumentsGiveTheUsageLineAndStatus2) {
   } const cases[] = {
       {{}, "no argument"},
       {{"-"}, "standard input, with no place for a picture beside it"},
-      {{"d.cdl", "p.svg", "q.svg"}, "one too many"},
+      {{"d.cdl", "p.svg", "q.svg"}, "pictures among several drawings"},
+      {{"d.cdl", "d.cdl", "p.SVG"}, "the same, in capitals"},
       {{"-v", "d.cdl", "p.svg"}, "an unknown option"},
       {{"d.cdl", "p.svg", "--colour-codes"}, "options come before the names"},
       {{"--colour", "d.cdl", "p.svg"}, "no abbreviation"},
@@ -423,7 +427,8 @@ TEST(Arguments, HelpOnStandardOutput) {
                          "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
                          "drawing's own colour codes. Without PICTURE.svg the picture is written beside the\n"
                          "drawing, under its name with .svg for its extension, as for a drawing dropped on the\n"
-                         "program. A drawing named - is read from standard input.\n");
+                         "program; so is each of several drawings. A drawing named - is read from standard input.\n"
+                         "An existing file that is no SVG picture is never written over.\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -553,19 +558,127 @@ TEST(Files, FailuresNameTheFileAndTheReason) {
       {{"d.cdl", "no/p.svg"}, "cdl2svg: cannot write no/p.svg: No such file or directory\n",
        "no such directory for the picture"},
       {{"d.cdl", "/dev/full"}, "cdl2svg: cannot write /dev/full: No space left on device\n", "a full device"},
-      {{"d.cdl", "d.cdl"}, "cdl2svg: d.cdl is the drawing itself\n", "the picture over the drawing"},
-      {{"d.cdl", "./d.cdl"}, "cdl2svg: ./d.cdl is the drawing itself\n", "the same, spelt otherwise"},
+      {{"d.cdl", "p.svg"}, "cdl2svg: p.svg is the drawing itself\n", "the picture's name a link to the drawing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("d.cdl", view + record);
+    if (c.message.find("itself") != std::string::npos) std::filesystem::create_symlink("d.cdl", dir.path() / "p.svg");
     const program_result r = draw(dir, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
+    if (c.message.find("itself") == std::string::npos) {
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
+    }
     EXPECT_EQ(dir.read("d.cdl"), view + record);
+  }
+}
+
+// An existing file under the picture's name that does not begin as an SVG
+// picture (a drawing, an NC program, a page, an empty file) is left as it
+// was, whether the name was given or made beside the drawing; a picture
+// that cdl2svg or another program wrote is replaced.
+TEST(Files, AFileThatIsNoPictureIsNeverWrittenOver) {
+  const struct {
+    std::string old;
+    bool replaced;
+    const char* why;
+  } cases[] = {
+      {view + record, false, "a drawing"},
+      {"%\r\nO1001\r\nG00 X0. Y0. Z5.\r\n", false, "an NC program"},
+      {"", false, "an empty file"},
+      {"<!DOCTYPE html>\n<html><body><svg></svg></body></html>\n", false, "a page with an svg inside"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), false, "a PNG image"},
+      {"<?xml version=\"1.0\"?>\n<note>not a picture</note>\n", false, "XML that is no SVG"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", true,
+       "an SVG picture"},
+      {"\xEF\xBB\xBF<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", true, "an svg element after a byte order mark"},
+  };
+  for (const auto& c : cases) {
+    for (const bool named : {true, false}) {
+      SCOPED_TRACE(std::string(c.why) + (named ? ", named" : ", beside the drawing"));
+      scratch_dir dir;
+      dir.write("d.cdl", view + record);
+      dir.write("d.svg", c.old);
+      const program_result r =
+          draw(dir, named ? std::vector<std::string>{"d.cdl", "d.svg"} : std::vector<std::string>{"d.cdl"});
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "d.svg"}));
+      if (c.replaced) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(dir.read("d.svg").starts_with("<?xml"));
+        EXPECT_NE(dir.read("d.svg"), c.old);
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "cdl2svg: d.svg is no SVG picture: it is left as it was, and nothing is written\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.read("d.svg"), c.old);
+      }
+    }
+  }
+  // A picture from an earlier run is replaced.
+  scratch_dir dir;
+  dir.write("d.cdl", view + record);
+  ASSERT_EQ(draw(dir, {"d.cdl"}).status, 0);
+  dir.write("d.cdl", view + record + record);
+  ASSERT_EQ(draw(dir, {"d.cdl"}).status, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("d.svg"), s));
+  EXPECT_EQ(s.caption[1], "2 LINE records");
+}
+
+// Several names, as files dropped together on the program give them: each
+// drawing gets its own picture beside it, and a name that is no drawing
+// (an NC program dropped with its drawing, a name of nothing) is refused
+// without stopping the others or being written over.
+TEST(Arguments, SeveralDrawingsEachGetTheirOwnPicture) {
+  const std::string nc = "%\r\nG00 X0. Y0. Z5.\r\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    std::vector<std::string> names;  // in the folder after the run
+    const char* why;
+  } cases[] = {
+      {{"d.cdl", "e.cdl"}, 0, "The picture d.svg was written.\nThe picture e.svg was written.\n", "",
+       {"d.cdl", "d.svg", "e.cdl", "e.svg", "part.nc"}, "two drawings"},
+      {{"d.cdl", "part.nc"}, 1, "The picture d.svg was written.\n",
+       "cdl2svg: part.nc: line 1: not the VIEW record \"VIEW 1,1,0,0,0,1,0,0,0,1\"\n",
+       {"d.cdl", "d.svg", "e.cdl", "part.nc"}, "a drawing and its NC program"},
+      {{"part.nc", "d.cdl", "none.cdl", "e.cdl"}, 1,
+       "The picture d.svg was written.\nThe picture e.svg was written.\n",
+       "cdl2svg: part.nc: line 1: not the VIEW record \"VIEW 1,1,0,0,0,1,0,0,0,1\"\n"
+       "cdl2svg: cannot open none.cdl: No such file or directory\n",
+       {"d.cdl", "d.svg", "e.cdl", "e.svg", "part.nc"}, "four names, two of them no drawing"},
+      {{"d.cdl", "d.cdl"}, 0, "The picture d.svg was written.\nThe picture d.svg was written.\n", "",
+       {"d.cdl", "d.svg", "e.cdl", "part.nc"}, "the same drawing twice"},
+      {{"-c", "d.cdl", "e.cdl"}, 0, "The picture d.svg was written.\nThe picture e.svg was written.\n", "",
+       {"d.cdl", "d.svg", "e.cdl", "e.svg", "part.nc"}, "the option for every drawing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("d.cdl", view + record);
+    dir.write("e.cdl", view + record + record);
+    dir.write("part.nc", nc);
+    const program_result r = draw(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.names(), c.names);
+    EXPECT_EQ(dir.read("part.nc"), nc);
+    EXPECT_EQ(dir.read("d.cdl"), view + record);
+    for (const std::string& name : dir.names()) {
+      if (!name.ends_with(".svg")) continue;
+      drawn_sheet s;
+      ASSERT_TRUE(read_sheet(dir.read(name), s));
+      EXPECT_EQ(s.caption[0], name.substr(0, 1) + ".cdl");
+      EXPECT_EQ(s.caption[1], name == "d.svg" ? "1 LINE record" : "2 LINE records");
+      const bool codes = c.args[0] == "-c";
+      for (const drawn_path& p : s.view("top")->paths) EXPECT_EQ(p.cls.starts_with("colour-"), codes) << p.cls;
+    }
   }
 }
 
@@ -576,19 +689,20 @@ TEST(Files, PictureCutShortByTheFileSizeLimitIsNotLeft) {
   std::string drawing = view;
   for (int k = 0; k < 2000; ++k) drawing += record;
   dir.write("d.cdl", drawing);
-  dir.write("p.svg", "an older picture");
+  const std::string older = "<?xml version=\"1.0\"?>\n<svg>an older picture</svg>\n";
+  dir.write("p.svg", older);
   const program_result r = run_program(cdl2svg, {"d.cdl", "p.svg"}, {dir.path(), {}, 4096});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "cdl2svg: cannot write p.svg: File too large\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "p.svg"}));
-  EXPECT_EQ(dir.read("p.svg"), "an older picture");
+  EXPECT_EQ(dir.read("p.svg"), older);
 }
 
 TEST(Files, OlderPictureReplacedWholeAndALinkKept) {
   scratch_dir dir;
   dir.write("d.cdl", view);
-  dir.write("real.svg", std::string(100000, '~'));
+  dir.write("real.svg", "<?xml version=\"1.0\"?>\n<svg>" + std::string(100000, '~') + "</svg>\n");
   std::filesystem::create_symlink("real.svg", dir / "p.svg");
   ASSERT_EQ(draw(dir, {"d.cdl", "p.svg"}).status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "p.svg"));
