@@ -81,6 +81,8 @@ class depth_bands {
   bool one_per_depth() const { return !depths_.empty(); }
   // The working range: records whose depth is above `top` are clearance.
   float low() const { return low_; }
+  // Where even bands start: the deepest band reaches down to low().
+  double body_low() const { return body_low_; }
   double top() const { return top_exact_; }
   // The depths that have a colour of their own, deepest first.
   const std::vector<float>& depths() const { return depths_; }
