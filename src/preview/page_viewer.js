@@ -576,9 +576,14 @@ function runTest(settings) {
   if (settings.zrange) { state.zlow = settings.zrange[0]; state.zhigh = settings.zrange[1]; }
   draw();
   const [w, h] = size();
+  // A full frame, timed to its end.
+  const t0 = performance.now();
+  for (let k = 0; k < 3; ++k) { draw(); gl.finish(); }
+  const frame = (performance.now() - t0) / 3;
   const out = {
     vertices: totalVertices, records: totalRecords, blocks: blocks.length, width: w, height: h,
-    requests: performance.getEntriesByType("resource").length, firstFrame: firstFrame,
+    requests: performance.getEntriesByType("resource").length, firstFrame: firstFrame, frame: frame,
+    heap: performance.memory ? performance.memory.usedJSHeapSize : null,
   };
   out.pixels = (settings.probes || []).map(([x, y]) => {
     const p = new Uint8Array(4);
@@ -620,6 +625,7 @@ let firstFrame = 0;
   fit();
   setPlay(meta.records);
   draw();
+  gl.finish();
   firstFrame = performance.now();
   const hash = decodeURIComponent(location.hash);
   if (hash.startsWith("#test=")) runTest(JSON.parse(hash.slice(6)));
