@@ -576,13 +576,13 @@ function runTest(settings) {
   if (settings.zrange) { state.zlow = settings.zrange[0]; state.zhigh = settings.zrange[1]; }
   draw();
   const [w, h] = size();
-  // A full frame, timed to its end.
-  const t0 = performance.now();
-  for (let k = 0; k < 3; ++k) { draw(); gl.finish(); }
+  // A full frame, timed to its end: reading a pixel waits for it.
+  const t0 = performance.now(), one = new Uint8Array(4);
+  for (let k = 0; k < 3; ++k) { draw(); gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, one); }
   const frame = (performance.now() - t0) / 3;
   const out = {
     vertices: totalVertices, records: totalRecords, blocks: blocks.length, width: w, height: h,
-    requests: performance.getEntriesByType("resource").length, firstFrame: firstFrame, frame: frame,
+    requests: performance.getEntriesByType("resource").length, unpacked: unpacked, firstFrame: firstFrame, frame: frame,
     heap: performance.memory ? performance.memory.usedJSHeapSize : null,
   };
   out.pixels = (settings.probes || []).map(([x, y]) => {
@@ -602,7 +602,7 @@ function runTest(settings) {
   document.title = "tested";
 }
 
-let firstFrame = 0;
+let firstFrame = 0, unpacked = 0;
 (async function start() {
   $("name").textContent = meta.name;
   $("count").textContent = meta.records + (meta.records === 1 ? " LINE record" : " LINE records");
@@ -624,9 +624,16 @@ let firstFrame = 0;
   legend();
   fit();
   setPlay(meta.records);
+  unpacked = performance.now();
+  // The first frame as while dragging, at most a million segments, so that
+  // the part shows at once; the whole drawing follows.
+  state.dragging = true;
   draw();
-  gl.finish();
+  gl.readPixels(0, 0, 1, 1, gl.RGBA, gl.UNSIGNED_BYTE, new Uint8Array(4));
   firstFrame = performance.now();
+  state.dragging = false;
+  if (totalVertices > 1e6) await new Promise((done) => setTimeout(done, 0));
+  draw();
   const hash = decodeURIComponent(location.hash);
   if (hash.startsWith("#test=")) runTest(JSON.parse(hash.slice(6)));
 })();
