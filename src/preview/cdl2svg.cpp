@@ -84,14 +84,39 @@ preview_outcome make_picture(drawing_source& source, preview_run& run, const dra
 
 }  // namespace
 
-// What cdl2svg writes begins with the XML declaration and its svg element.
+// What cdl2svg writes begins with the XML declaration and its svg element:
+// a file whose first element is svg, after an XML declaration, comments
+// and a document type, if any.
 bool is_svg_picture(std::string_view head) {
   if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
-  while (!head.empty() && (head[0] == ' ' || head[0] == '\t' || head[0] == '\r' || head[0] == '\n')) {
-    head.remove_prefix(1);
+  const auto skip_blanks = [&] {
+    while (!head.empty() && (head[0] == ' ' || head[0] == '\t' || head[0] == '\r' || head[0] == '\n')) {
+      head.remove_prefix(1);
+    }
+  };
+  // Skips what starts with `open` up to the end of `close`; false when it
+  // does not end within the bytes looked at.
+  const auto skip = [&](std::string_view open, std::string_view close) {
+    if (!head.starts_with(open)) return true;
+    const std::size_t end = head.find(close, open.size());
+    if (end == std::string_view::npos) return false;
+    head.remove_prefix(end + close.size());
+    return true;
+  };
+  skip_blanks();
+  if (!skip("<?xml", "?>")) return false;
+  for (;;) {
+    skip_blanks();
+    if (head.starts_with("<!--")) {
+      if (!skip("<!--", "-->")) return false;
+    } else if (head.starts_with("<!DOCTYPE")) {
+      if (!skip("<!DOCTYPE", ">")) return false;
+    } else {
+      break;
+    }
   }
-  if (head.starts_with("<svg")) return true;
-  return head.starts_with("<?xml") && head.find("<svg") != std::string_view::npos;
+  return head.starts_with("<svg") && head.size() > 4 &&
+         (head[4] == ' ' || head[4] == '>' || head[4] == '/' || head[4] == '\n' || head[4] == '\t' || head[4] == '\r');
 }
 
 int run_cdl2svg(const std::vector<std::string_view>& args, bool own_console) {

@@ -10,6 +10,6 @@
 // from Explorer, a drawing dropped on it): it then waits for a key.
 int run_cdl2svg(const std::vector<std::string_view>& args, bool own_console = false);
 
-// The first bytes of a file begin as an SVG picture: the XML declaration
-// with an svg element after it, or the svg element itself.
+// The first bytes of a file begin as an SVG picture: its first element is
+// svg, after an XML declaration, comments and a document type, if any.
 bool is_svg_picture(std::string_view head);
