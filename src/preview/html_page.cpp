@@ -136,21 +136,51 @@ void put_page_end(drawing_file& out) {
   out.put("</script>\n</body></html>\n");
 }
 
+// A block's step follows its reach; with 16 bits, one whose reach grew a
+// long way would lose the detail of what it holds. So a block ends before
+// a record that would widen it more than this many times (past the reach
+// of the finest step), and before a record that its step would shrink to
+// less than a millionth of a step: the small parts of a drawing with huge
+// extents keep blocks of their own, and so their detail.
+constexpr double widest_growth = 64;
+constexpr double finest_reach = 65.535;  // 65535 steps of a thousandth
+constexpr double coarsest_record = 1e6;
+
+void page_chunk::push(float x, float y, float z, std::uint16_t attribute) {
+  xyz_.insert(xyz_.end(), {x, y, z});
+  attributes_.push_back(attribute);
+  const double p[3] = {x, y, z};
+  for (std::size_t a = 0; a < 3; ++a) {
+    low_[a] = attributes_.size() == 1 ? p[a] : std::min(low_[a], p[a]);
+    high_[a] = attributes_.size() == 1 ? p[a] : std::max(high_[a], p[a]);
+  }
+}
+
+bool page_chunk::apart(const line_segment& s) const {
+  if (attributes_.empty()) return false;
+  const double a[3] = {s.x1, s.y1, s.z1}, b[3] = {s.x2, s.y2, s.z2};
+  double reach = 0, wider = 0, own = 0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    reach = std::max(reach, high_[k] - low_[k]);
+    wider = std::max(wider, std::max({high_[k], a[k], b[k]}) - std::min({low_[k], a[k], b[k]}));
+    own = std::max(own, std::abs(b[k] - a[k]));
+  }
+  if (wider > widest_growth * std::max(reach, finest_reach)) return true;
+  const double step = std::max(reach, finest_reach) / 65535;
+  return step > coarsest_record * std::max(own, 0.001);
+}
+
 void page_chunk::take(const line_segment& s) {
   const bool continues = has_previous_ && s.x1 == px_ && s.y1 == py_ && s.z1 == pz_;
   const std::uint16_t code = s.colour == colour_code::even_line ? 2 : 0;
-  if (!continues) {
-    if (attributes_.size() + 2 > most_block_vertices) end_block();
-    xyz_.insert(xyz_.end(), {s.x1, s.y1, s.z1});
-    attributes_.push_back(static_cast<std::uint16_t>(1 | code));
-  } else if (attributes_.size() + 1 > most_block_vertices) {
+  if (attributes_.size() + (continues ? 1 : 2) > most_block_vertices || apart(s)) {
     end_block();
-    // The new block starts where the last one ended, without a line to it.
-    xyz_.insert(xyz_.end(), {px_, py_, pz_});
-    attributes_.push_back(1);
+    // A record that goes on from the last one starts its block where the
+    // last one ended, without a line to it.
+    if (continues) push(px_, py_, pz_, 1);
   }
-  xyz_.insert(xyz_.end(), {s.x2, s.y2, s.z2});
-  attributes_.push_back(code);
+  if (!continues) push(s.x1, s.y1, s.z1, static_cast<std::uint16_t>(1 | code));
+  push(s.x2, s.y2, s.z2, code);
   has_previous_ = true;
   px_ = s.x2;
   py_ = s.y2;

@@ -9,8 +9,9 @@
 // line to it) and its end. The vertices go in blocks of at most
 // most_block_vertices, each with a local origin of its own (its lowest
 // corner, as doubles) and one step: a thousandth of a unit, doubled until
-// 16 bits reach across the block. So a part far from the origin, or a
-// small part of a drawing with huge extents, keeps its detail. Each block
+// 16 bits reach across the block; a block ends early where a record lies
+// at another scale. So a part far from the origin, or a small part of a
+// drawing with huge extents, keeps its detail. Each block
 // is stored as X, Y, Z and an attribute word (bit 0: a jump; bit 1: colour
 // code 5), each as differences from the vertex before modulo 2^16, in
 // planes of low and high bytes, deflated with zlib and written as base64
@@ -63,8 +64,12 @@ class page_chunk : public chunk_sink {
 
  private:
   void end_block();
+  void push(float x, float y, float z, std::uint16_t attribute);
+  // The record would widen the block, or shrink to nothing in its step.
+  bool apart(const line_segment& s) const;
 
   std::vector<float> xyz_;
+  double low_[3] = {}, high_[3] = {};  // of the block's vertices
   std::vector<std::uint16_t> attributes_;
   bool has_previous_ = false;
   float px_ = 0, py_ = 0, pz_ = 0;

@@ -91,19 +91,22 @@ function program(vs, fs) {
 // in the Z range. Deeper colours lie in front, as on the picture.
 const pathProgram = program(`#version 300 es
 in uvec4 cur; in uvec4 prev;
-uniform vec3 origin; uniform float step; uniform mat3 rows; uniform vec2 scale;
+// All in the block's own steps: the screen place of its origin and the
+// size of a step on the screen, and the depths as steps from its origin,
+// worked out in doubles for each block, so that no float ever holds a
+// coordinate of the drawing, however large.
+uniform vec2 origin; uniform vec2 stepScale; uniform mat3 rows;
 uniform float zlow, zhigh, top, bodyLow, tolerance;
 uniform int working, onePerDepth, clearance;
 uniform float depths[16]; uniform vec3 colours[17];
 flat out vec3 colour; flat out float shown;
 void main() {
-  vec3 p = origin + vec3(cur.xyz) * step;
-  float zc = origin.z + float(cur.z) * step, zp = origin.z + float(prev.z) * step;
+  float zc = float(cur.z), zp = float(prev.z);
   float d = min(zc, zp);
   int s = 0;
   if (clearance == 1 && d > top + tolerance) s = working;
   else if (onePerDepth == 1) {
-    float best = 1e38;
+    float best = 3.0e38;
     for (int k = 0; k < 16; ++k) {
       if (k >= working) break;
       float e = abs(depths[k] - d);
@@ -115,8 +118,8 @@ void main() {
   }
   colour = colours[s];
   shown = ((cur.w & 1u) == 0u && max(zc, zp) >= zlow && min(zc, zp) <= zhigh) ? 1.0 : 0.0;
-  vec3 r = p * rows;
-  gl_Position = vec4(r.x * scale.x, r.y * scale.y, -0.9 + 0.1 * float(s), 1.0);
+  vec3 r = vec3(cur.xyz) * rows;
+  gl_Position = vec4(origin.x + r.x * stepScale.x, origin.y + r.y * stepScale.y, -0.9 + 0.1 * float(s), 1.0);
 }`, `#version 300 es
 precision mediump float;
 flat in vec3 colour; flat in float shown;
@@ -129,7 +132,7 @@ void main() { vec3 r = point * rows; gl_Position = vec4(r.x * scale.x, r.y * sca
 precision mediump float; out vec4 pixel; void main() { pixel = vec4(0.55, 0.55, 0.55, 1.0); }`);
 
 const loc = {};
-for (const name of ["origin", "step", "rows", "scale", "zlow", "zhigh", "top", "bodyLow", "tolerance", "working",
+for (const name of ["origin", "stepScale", "rows", "zlow", "zhigh", "top", "bodyLow", "tolerance", "working",
                     "onePerDepth", "clearance", "depths", "colours"]) {
   loc[name] = gl.getUniformLocation(pathProgram, name);
 }
@@ -250,7 +253,6 @@ function draw() {
   // The colours: the page's own rule, or even bands over the user's window.
   gl.useProgram(pathProgram);
   gl.uniformMatrix3fv(loc.rows, false, rows);
-  gl.uniform2fv(loc.scale, scale);
   let working = meta.working, colours = meta.colours, onePerDepth = meta.depths.length > 0 ? 1 : 0;
   let top = meta.top, bodyLow = meta.bodyLow, clearance = meta.clearance ? 1 : 0;
   if (state.own) {
@@ -273,17 +275,18 @@ function draw() {
     if (end && end[0] === b) count = end[1];
     count = Math.ceil(count * share);
     if (count < 2) continue;
-    // Everything relative to the block's origin, in doubles, then to floats.
-    const o = b.origin;
-    gl.uniform3f(loc.origin, o[0] - state.target[0], o[1] - state.target[1], o[2] - state.target[2]);
-    gl.uniform1f(loc.step, b.step);
-    gl.uniform1f(loc.zlow, state.zlow - state.target[2] - 0.5 * b.step);
-    gl.uniform1f(loc.zhigh, state.zhigh - state.target[2] + 0.5 * b.step);
-    gl.uniform1f(loc.top, top - state.target[2]);
-    gl.uniform1f(loc.bodyLow, bodyLow - state.target[2]);
-    gl.uniform1f(loc.tolerance, b.step);
+    // Everything in the block's steps from its origin, in doubles, then to floats.
+    const o = [0, 1, 2].map((a) => b.origin[a] - state.target[a]);
+    const z = (v) => (v - b.origin[2]) / b.step;
+    gl.uniform2f(loc.origin, dot(state.rows[0], o) * scale[0], dot(state.rows[1], o) * scale[1]);
+    gl.uniform2f(loc.stepScale, b.step * scale[0], b.step * scale[1]);
+    gl.uniform1f(loc.zlow, Math.max(-1e30, z(state.zlow) - 0.5));
+    gl.uniform1f(loc.zhigh, Math.min(1e30, z(state.zhigh) + 0.5));
+    gl.uniform1f(loc.top, Math.max(-1e30, Math.min(1e30, z(top))));
+    gl.uniform1f(loc.bodyLow, Math.max(-1e30, Math.min(1e30, z(bodyLow))));
+    gl.uniform1f(loc.tolerance, 1);
     const d = new Float32Array(16);
-    meta.depths.forEach((v, k) => { if (k < 16) d[k] = v - state.target[2]; });
+    meta.depths.forEach((v, k) => { if (k < 16) d[k] = Math.max(-1e30, Math.min(1e30, z(v))); });
     gl.uniform1fv(loc.depths, d);
     gl.bindVertexArray(b.vao);
     gl.drawArrays(gl.LINE_STRIP, 0, count);

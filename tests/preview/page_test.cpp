@@ -139,6 +139,9 @@ TEST(Page, BlocksGiveBackEveryRecord) {
     to(x + 0.5f, 2e6f, static_cast<float>(k % 7));
   }
   to(-1e30f, 1e30f, 0);
+  // A small square after the huge record: a block of its own, in thousandths.
+  x = 5, y = 5, z = 0;
+  for (const auto& [nx, ny] : {std::pair{6.f, 5.f}, {6.f, 6.f}, {5.f, 6.f}, {5.f, 5.f}}) to(nx, ny, 0);
   page_chunk chunk;
   for (const line_segment& s : records) chunk.take(s);
   chunk.end_of_chunk();
@@ -146,6 +149,8 @@ TEST(Page, BlocksGiveBackEveryRecord) {
   ASSERT_GE(blocks.size(), 2u);
   EXPECT_EQ(blocks[0].vertices.size(), most_block_vertices);
   EXPECT_EQ(blocks[0].step, 0.001);
+  EXPECT_EQ(blocks.back().step, 0.001);
+  EXPECT_EQ(blocks.back().records, 4u);
   expect_records(blocks, records);
 }
 
