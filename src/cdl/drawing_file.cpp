@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
-drawing_file::drawing_file(os::handle out) : out_(out), buffer_(drawing_buffer_size), end_(buffer_.data()) {
+drawing_file::drawing_file(os::handle out)
+    : out_(out), buffer_(new char[drawing_buffer_size]), capacity_(drawing_buffer_size), end_(buffer_.get()) {
   // Room is set aside only for a file written at its end: what is left of
   // it is given back by making the file end where the drawing does, which
   // must cut nothing that was there before.
@@ -18,7 +20,7 @@ drawing_file::drawing_file(os::handle out) : out_(out), buffer_(drawing_buffer_s
 drawing_file::drawing_file() : drawing_file(os::handle{}) {}
 
 void drawing_file::put(std::string_view text) {
-  if (out_.valid() && text.size() >= buffer_.size() / 4) {
+  if (out_.valid() && text.size() >= capacity_ / 4) {
     flush();  // a text this long goes to the file as it is, without a copy
     write_out(text.data(), text.data() + text.size());
     return;
@@ -58,10 +60,10 @@ void drawing_file::set_aside_up_to(std::uint64_t end) {
 }
 
 void drawing_file::start_with(std::size_t capacity) {
-  if (out_.valid() || end_ != buffer_.data()) return;
-  buffer_.assign(capacity, '\0');
-  buffer_.shrink_to_fit();
-  end_ = buffer_.data();
+  if (out_.valid() || end_ != buffer_.get()) return;
+  buffer_.reset(new char[capacity]);
+  capacity_ = capacity;
+  end_ = buffer_.get();
 }
 
 // A drawing file writes out what is buffered (a record is far shorter than
@@ -72,19 +74,23 @@ void drawing_file::make_room(std::size_t n) {
     flush();
     return;
   }
-  if (hand_on_ != nullptr && end_ != buffer_.data()) {
+  if (hand_on_ != nullptr && end_ != buffer_.get()) {
     failed_ = !hand_on_(hand_on_context_, text()) || failed_;
     clear();
-    if (buffer_.size() >= n) return;
+    if (capacity_ >= n) return;
   }
-  const auto used = static_cast<std::size_t>(end_ - buffer_.data());
-  buffer_.resize(std::max(2 * buffer_.size(), used + n));
-  end_ = buffer_.data() + used;
+  const auto used = static_cast<std::size_t>(end_ - buffer_.get());
+  const std::size_t capacity = std::max(2 * capacity_, used + n);
+  std::unique_ptr<char[]> grown(new char[capacity]);
+  if (used != 0) std::memcpy(grown.get(), buffer_.get(), used);
+  buffer_ = std::move(grown);
+  capacity_ = capacity;
+  end_ = buffer_.get() + used;
 }
 
 void drawing_file::flush() {
-  write_out(buffer_.data(), end_);
-  end_ = buffer_.data();
+  write_out(buffer_.get(), end_);
+  end_ = buffer_.get();
 }
 
 // After a failed write nothing more reaches the file; finish reports the

@@ -4,9 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "os/file.h"
 
@@ -25,13 +25,13 @@ class drawing_file {
 
   // Room for at least n more bytes; hand the end of what was written to commit.
   char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - end_) < n) make_room(n);
+    if (static_cast<std::size_t>(room_end() - end_) < n) make_room(n);
     return end_;
   }
   void commit(char* end) { end_ = end; }
   // The end of the room reserve() handed out: what may be written up to
   // before the next reserve().
-  char* room_end() { return buffer_.data() + buffer_.size(); }
+  char* room_end() { return buffer_.get() + capacity_; }
   void put(std::string_view text);
 
   // For texts written at their places, from several threads at once: the
@@ -68,8 +68,8 @@ class drawing_file {
   }
 
   // What a drawing kept in memory holds, and emptying it for reuse.
-  std::string_view text() const { return {buffer_.data(), end_}; }
-  void clear() { end_ = buffer_.data(); }
+  std::string_view text() const { return {buffer_.get(), static_cast<std::size_t>(end_ - buffer_.get())}; }
+  void clear() { end_ = buffer_.get(); }
 
   // Writes out what is buffered. failed when any write failed: the file on
   // disk is then not the drawing.
@@ -89,7 +89,10 @@ class drawing_file {
   bool takes_places_ = false;     // a regular file, not appending: writes may go to any place
   bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
   std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
-  std::vector<char> buffer_;
+  // Bytes are given a value only as records are written into them: a
+  // short drawing touches only the pages it fills.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   char* end_;
   hand_on_fn hand_on_ = nullptr;  // for a drawing in memory that hands its records on
   void* hand_on_context_ = nullptr;

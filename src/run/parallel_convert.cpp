@@ -12,8 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cdl/records.h"
@@ -22,23 +20,20 @@
 #include "nc/nc_reader.h"
 #include "nc/nc_source.h"
 #include "os/process.h"
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
+#include "os/threads.h"
 
 namespace {
 
 constexpr std::size_t most_threads = 8;
-
-// From this many threads on, chunks are written at their places into a
-// file: the writes then copy records still in the cache of the core that
-// made them, which pays once the writes are what the threads wait for.
-// With fewer, a thread waiting for another's write to end is a core that
-// does not convert, and the chunks go in order (measured: 2 and 4 threads
-// faster in order, 6 and 8 at their places).
-constexpr std::size_t threads_writing_at_places = 6;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
+
+// Files shorter than this go through the per-line loop: starting the
+// threads and taking the chunks' memory costs more than they save. On 15
+// cores the per-line loop took 0.92 of the threads' time at 100 KB and
+// 256 KB, 0.85-0.87 at 512 KB and 1 MB (under a millisecond), and the
+// same at 2 MB; from four chunks on, the threads are kept, which the tests
+// of the threads' faults rely on.
+constexpr std::uint64_t least_parallel_file = std::uint64_t{1} << 19;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
 // of 128 KiB takes its text and a record buffer of 352 KiB, which holds the
@@ -53,8 +48,8 @@ constexpr std::size_t ring_memory = std::size_t{4} << 20;
 // A chunk's records have room for 2.75 bytes a byte of NC (a dense
 // program's drawing is 2.54 times its size), and at least the room a
 // drawing in memory starts with. A chunk whose records need more hands
-// them on, a room at a time, as soon as its place in the drawing is known,
-// and waits for it until then: the memory stays the same whatever the
+// them on, a room at a time, as soon as the chunks before it are written,
+// and waits for that until then: the memory stays the same whatever the
 // drawing's size per byte of NC.
 constexpr std::size_t default_record_room(std::size_t chunk_size) {
   return std::max(chunk_size / 4 * 11, drawing_buffer_size);
@@ -68,10 +63,11 @@ std::size_t record_room(const parallel_settings& settings) {
 }
 
 // The memory of one chunk of NC lines on its way through: read, converted,
-// written.
+// written. Only the bytes used are ever touched, so a short file costs no
+// more than the chunks it fills.
 class pipeline;
 struct chunk {
-  std::unique_ptr<char[]> text;  // whole NC lines, raw, then nc_text_slack bytes of room; untouched until used
+  std::unique_ptr<char[]> text;  // whole NC lines, raw, then nc_text_slack bytes of room
   std::size_t size = 0;
   drawing_file records;    // its LINE records, in memory, that it has not handed on
   pipeline* owner = nullptr;
@@ -82,47 +78,34 @@ struct chunk {
 struct slot {
   chunk* c = nullptr;      // null while the place is free; guarded by the output mutex, as the rest
   bool converted = false;  // and not yet written
-  bool placed = false;     // its records held at the end are to go to byte `at`
-  std::uint64_t at = 0;
-  std::uint64_t handed_on = 0;  // bytes of its records written before it was converted
 };
 
-// The ring of chunks, which every thread works through the same way: it
-// reads the next chunk and works out the state the chunk hands on (one
-// thread at a time, in the order of the file), converts the chunk from the
-// state before it (several threads at once), and writes it. A chunk's
-// text and records are mostly read, converted and written on one core,
-// and a chunk written out is the next one filled, while its memory is
-// still in a cache near the core that wrote it.
+// The ring of chunks. Every converting thread works through it the same
+// way: it reads the next chunk and works out the state the chunk hands on
+// (one thread at a time, in the order of the file), then converts the
+// chunk from the state before it (several threads at once). The chunks
+// reach the drawing in order, one write at a time: a file system takes
+// the writes to one file in turn anyway, and some refuse a write at a
+// place past the end.
 //
-// With many threads, a drawing that takes writes at any place (a regular
-// file) is written that way: once every chunk before it is converted, a
-// chunk's place is the end of theirs, and the thread that converted it
-// writes it there, at the same time as others write theirs. The write
-// copies records that are still in the cache of the core that made them,
-// and no thread waits for the writes before its own. With few threads,
-// and into a pipe or a terminal, the chunks are written in order instead:
-// the thread that converts the next one due writes it, and goes on with
-// the chunks converted behind it, so that no thread waits for a write.
+// Who writes depends on the number of threads. With a writer of its own,
+// one thread does nothing but write the chunks in order as they are
+// converted, while every other converts. Without one, the thread that
+// converts the chunk due writes it and goes on with the chunks converted
+// behind it, so that no thread waits for another's write.
 //
 // A chunk whose records outgrow their room writes what it holds as soon
-// as every chunk before it is converted (at its place) or written (in
-// order), and goes on converting from empty: it is then the first chunk
-// not converted, whose place stays the same until it is.
+// as every chunk before it is written, and goes on converting from empty.
 //
 // A thread waits only while another reads, when the ring is full, or for
-// the chunks before its own to be converted (or written, in order).
+// the chunks before its own to be written.
 class pipeline {
  public:
-  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots,
-           bool at_places)
-      : source_(source),
-        gg_(gg),
-        chunk_size_(chunk_size),
-        chunks_(slots),
-        ring_(slots),
-        places_(at_places ? gg.next_place() : std::nullopt) {
-    // All the memory of the chunks is taken here, before any thread starts.
+  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots)
+      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots) {
+    // All the memory of the chunks is taken here, before any thread starts,
+    // so that memory refused ends the run before there are threads to wait
+    // for; none of it is touched until it is used.
     for (chunk& c : chunks_) {
       c.text.reset(new char[chunk_size + nc_text_slack]);
       c.records.start_with(record_room);
@@ -130,9 +113,12 @@ class pipeline {
       c.records.hand_on_when_full(&pipeline::hand_on, &c);
       spare_.push_back(&c);
     }
+    std::reverse(spare_.begin(), spare_.end());  // the first chunk is taken first, and ever again on a short file
     probe_line_.reserve(chunk_size);  // a line of a chunk is no longer: it never grows
-    if (places_) next_place_ = *places_;
   }
+
+  // Before any thread converts: one thread of its own is to write the chunks.
+  void with_own_writer() { own_writer_ = true; }
 
   // Until no whole line is left for a chunk.
   void run() {
@@ -144,19 +130,30 @@ class pipeline {
       chunk& c = *got;
       nc_reader ff(c.text.get(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
-      if (places_) {
-        write_at_place(k);
+      if (own_writer_) {
+        std::lock_guard lock(output_);
+        slot_of(k).converted = true;
+        if (writer_waits_) writer_due_.notify_one();
       } else {
         write_due(k);
       }
     }
   }
 
-  // After the last thread has finished: the drawing goes on behind the
-  // chunks written at their places.
-  void hand_back() {
-    if (places_) gg_.placed_up_to(next_place_, write_failed_);
+  // The writer's loop: every chunk, in order, as soon as it is converted.
+  void write_all() {
+    std::unique_lock lock(output_);
+    for (;;) {
+      writer_waits_ = true;
+      writer_due_.wait(lock, [&] { return slot_of(written_).converted || all_written(); });
+      writer_waits_ = false;
+      if (!slot_of(written_).converted) return;
+      write_converted(lock);
+    }
   }
+
+  static void convert_part(void* p) { static_cast<pipeline*>(p)->run(); }
+  static void write_part(void* p) { static_cast<pipeline*>(p)->write_all(); }
 
  private:
   // Reads chunk number k, once the chunk before it in its slot is written,
@@ -172,7 +169,7 @@ class pipeline {
       freed_.wait(lock, [&] { return slot_of(k).c == nullptr; });
       reader_waits_ = false;
       if (write_failed_) {
-        input_ended_ = true;  // nothing more reaches the drawing: no chunk is read for it
+        end_input(lock);  // nothing more reaches the drawing: no chunk is read for it
         return nullptr;
       }
       taken = spare_.back();  // a free slot leaves a chunk spare
@@ -189,9 +186,9 @@ class pipeline {
       got = {block_kind::lines, 0};
     }
     if (got.kind != block_kind::lines) {
-      input_ended_ = true;
-      std::lock_guard lock(output_);
+      std::unique_lock lock(output_);
       spare_.push_back(taken);
+      end_input(lock);
       return nullptr;
     }
     c.size = got.size;
@@ -206,37 +203,15 @@ class pipeline {
     return taken;
   }
 
-  // Chunk k is converted: its place is known once every chunk before it
-  // is converted, and it is written there. A chunk converted gives the
-  // places of the converted chunks behind it that waited for it, and the
-  // first one not converted may hand its records on.
-  void write_at_place(std::uint64_t k) {
-    std::unique_lock lock(output_);
-    slot& mine = slot_of(k);
-    mine.converted = true;
-    bool gave = false;
-    for (slot* s = &slot_of(placed_); s->converted && !s->placed; s = &slot_of(placed_)) {
-      s->placed = true;
-      s->at = next_place_ + s->handed_on;
-      next_place_ = s->at + s->c->records.text().size();
-      ++placed_;
-      gave = true;
-    }
-    if (gave) {
-      gg_.set_aside_up_to(next_place_);
-      placed_now_.notify_all();
-    }
-    placed_now_.wait(lock, [&] { return mine.placed; });
-    if (!write_failed_) {  // after a refused write no other starts: the drawing is lost
-      chunk* c = mine.c;
-      const std::uint64_t at = mine.at;
-      lock.unlock();
-      const bool written = gg_.put_at(c->records.text(), at);
-      lock.lock();
-      write_failed_ = write_failed_ || !written;
-    }
-    free_slot(mine);
+  // No chunk is read after the ones read so far; the reading lock is held.
+  void end_input(std::unique_lock<std::mutex>&) {
+    input_ended_ = true;
+    chunks_in_all_ = read_;
+    if (writer_waits_) writer_due_.notify_one();
   }
+
+  // Every chunk of the file is written; with the output lock held.
+  bool all_written() const { return input_ended_ && written_ == chunks_in_all_; }
 
   // Chunk k is converted: written now if it is due and nobody is writing,
   // else by the thread that writes the one before it.
@@ -244,13 +219,21 @@ class pipeline {
     std::unique_lock lock(output_);
     slot_of(k).converted = true;
     if (writing_ || written_ != k) return;
+    write_converted(lock);
+  }
+
+  // Writes the chunk due and the converted ones behind it, in order; the
+  // output lock is held, and let go for each write.
+  void write_converted(std::unique_lock<std::mutex>& lock) {
     writing_ = true;
-    for (slot* s = &slot_of(k); s->converted; s = &slot_of(written_)) {
-      lock.unlock();
-      gg_.put(s->c->records.text());  // a text this long is written without a copy
-      const bool failed = gg_.failed();
-      lock.lock();
-      write_failed_ = write_failed_ || failed;
+    for (slot* s = &slot_of(written_); s->converted; s = &slot_of(written_)) {
+      if (!write_failed_) {  // after a refused write nothing more reaches the file
+        lock.unlock();
+        gg_.put(s->c->records.text());  // a text this long is written without a copy
+        const bool failed = gg_.failed();
+        lock.lock();
+        write_failed_ = write_failed_ || failed;
+      }
       free_slot(*s);
       ++written_;
     }
@@ -259,8 +242,8 @@ class pipeline {
   }
 
   // The records of chunk c, which outgrew their room while it is
-  // converted: written once every chunk before it is converted or
-  // written. False when the drawing refused a write, now or before.
+  // converted: written once every chunk before it is written. False when
+  // the drawing refused a write, now or before.
   static bool hand_on(void* context, std::string_view text) {
     chunk& c = *static_cast<chunk*>(context);
     return c.owner->hand_on(c.number, text);
@@ -268,33 +251,17 @@ class pipeline {
 
   bool hand_on(std::uint64_t k, std::string_view text) {
     std::unique_lock lock(output_);
-    slot& mine = slot_of(k);
     ++hand_on_waits_;
-    if (places_) {
-      placed_now_.wait(lock, [&] { return placed_ == k; });
-    } else {
-      due_now_.wait(lock, [&] { return written_ == k && !writing_; });
-    }
+    due_now_.wait(lock, [&] { return written_ == k && !writing_; });
     --hand_on_waits_;
     if (write_failed_) return false;
-    bool written;
-    if (places_) {
-      // The first chunk not converted: its place is where the ones before end.
-      const std::uint64_t at = next_place_ + mine.handed_on;
-      gg_.set_aside_up_to(at + text.size());
-      lock.unlock();
-      written = gg_.put_at(text, at);
-      lock.lock();
-    } else {
-      // No other chunk is written before this one is converted.
-      writing_ = true;
-      lock.unlock();
-      gg_.put(text);
-      written = !gg_.failed();
-      lock.lock();
-      writing_ = false;
-    }
-    mine.handed_on += text.size();
+    // No other chunk is written before this one is converted.
+    writing_ = true;
+    lock.unlock();
+    gg_.put(text);
+    const bool written = !gg_.failed();
+    lock.lock();
+    writing_ = false;
     write_failed_ = write_failed_ || !written;
     return written;
   }
@@ -308,107 +275,47 @@ class pipeline {
 
   // The place of chunk k in the ring; the remainder is below the ring's size.
   slot& slot_of(std::uint64_t k) { return ring_[static_cast<std::size_t>(k % ring_.size())]; }
+  const slot& slot_of(std::uint64_t k) const { return ring_[static_cast<std::size_t>(k % ring_.size())]; }
 
   nc_source& source_;
   drawing_file& gg_;
   const std::size_t chunk_size_;
   std::vector<chunk> chunks_;
   std::vector<slot> ring_;
-  const std::optional<std::uint64_t> places_;  // where the chunks start, when written at their places
+  bool own_writer_ = false;
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
   std::string probe_line_;  // room for the lines state_after_chunk probes
   std::uint64_t read_ = 0;  // chunks read; a count of chunks, which may pass 2^32 on a 32-bit system
-  bool input_ended_ = false;
 
   std::mutex output_;  // guards what follows and every slot
+  bool input_ended_ = false;  // set with the reading lock held too
+  std::uint64_t chunks_in_all_ = 0;  // once the input has ended
   std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
   std::condition_variable freed_;  // for the reading thread, when the ring is full
   bool reader_waits_ = false;
   bool write_failed_ = false;  // the drawing refused a write
-  // Written at places: the chunks placed so far, and the place behind them.
-  std::condition_variable placed_now_;
-  std::uint64_t placed_ = 0;
-  std::uint64_t next_place_ = 0;
-  // Written in order: the chunks written so far, and whether a thread is writing.
-  std::uint64_t written_ = 0;
-  bool writing_ = false;
-  std::condition_variable due_now_;  // for a chunk handing its records on, in order
+  std::uint64_t written_ = 0;  // chunks written so far
+  bool writing_ = false;       // a thread is writing
+  std::condition_variable writer_due_;  // for the writer of its own, when the chunk due is converted
+  bool writer_waits_ = false;
+  std::condition_variable due_now_;  // for a chunk handing its records on
   std::size_t hand_on_waits_ = 0;    // threads waiting to hand records on
 };
 
 // A chunk for every thread and two more, and more as far as the memory
-// allows, for converted chunks waiting on one before them. Any number
-// works: a thread that waits for a chunk to be written holds nothing that
-// the writing needs.
-std::size_t ring_size(const parallel_settings& settings) {
+// allows, for converted chunks waiting on one before them, but no more
+// than the file fills (and one for the chunk that finds its end). Any
+// number works: a thread that waits for a chunk to be written holds
+// nothing that the writing needs.
+std::size_t ring_size(const parallel_settings& settings, std::uint64_t chunks_in_file) {
   if (settings.chunks != 0) return settings.chunks;
   const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + record_room(settings));
-  return std::max(settings.workers + 2, fits);
+  const std::size_t wanted = std::max(settings.workers + 2, fits);
+  if (chunks_in_file >= wanted) return wanted;
+  return static_cast<std::size_t>(chunks_in_file) + 1;
 }
-
-// The threads that convert beside this one. Where the system lets the
-// program choose (POSIX threads), they start with a stack of 512 KiB,
-// ample for the per-line loop they run, instead of the default (often
-// 8 MiB, from the stack limit): a thread's stack is address space taken
-// whole, and a process held to a small address space (ulimit -v) could
-// not start eight of them. Fewer threads than asked for start when the
-// system refuses some; the run goes on with those there are, this one at
-// least.
-class helper_threads {
- public:
-  helper_threads(pipeline& p, std::size_t n) {
-    threads_.reserve(n);  // no allocation between a thread's start and its place in the list
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!start(p)) break;
-    }
-  }
-  helper_threads(const helper_threads&) = delete;
-  helper_threads& operator=(const helper_threads&) = delete;
-  ~helper_threads() { join(); }
-
-  void join() {
-#if defined(_WIN32)
-    for (std::thread& t : threads_) t.join();
-#else
-    for (pthread_t t : threads_) pthread_join(t, nullptr);
-#endif
-    threads_.clear();
-  }
-
- private:
-#if defined(_WIN32)
-  bool start(pipeline& p) {
-    try {
-      threads_.emplace_back(&pipeline::run, &p);
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
-  std::vector<std::thread> threads_;
-#else
-  static constexpr std::size_t stack_size = std::size_t{512} << 10;
-
-  static void* run(void* p) {
-    static_cast<pipeline*>(p)->run();
-    return nullptr;
-  }
-
-  bool start(pipeline& p) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, stack_size);  // else the default, which works too
-    pthread_t t;
-    const bool started = pthread_create(&t, &attributes, &helper_threads::run, &p) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started) threads_.push_back(t);
-    return started;
-  }
-  std::vector<pthread_t> threads_;
-#endif
-};
 
 }  // namespace
 
@@ -416,22 +323,38 @@ parallel_settings default_parallel_settings() {
   // On one core the threads would only take turns: the per-line loop does
   // the same work without chunks.
   const std::size_t cores = os::usable_cores();
-  return {cores > 1 ? std::min(cores, most_threads) : 0, default_chunk_size};
+  parallel_settings settings{cores > 1 ? std::min(cores, most_threads) : 0, default_chunk_size};
+  settings.least_file = least_parallel_file;
+  return settings;
 }
 
 conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings) {
+  // A file of known size gets no more threads than it has chunks, and a
+  // short one, which the threads would only slow down, the per-line loop.
+  std::uint64_t chunks_in_file = UINT64_MAX;
+  if (const std::optional<std::uint64_t> size = os::size_of(nc_file)) {
+    if (*size < settings.least_file) settings.workers = 0;
+    chunks_in_file = *size / settings.chunk_size + 1;
+    if (settings.workers > chunks_in_file) settings.workers = static_cast<std::size_t>(chunks_in_file);
+  }
   if (settings.workers == 0) {
     nc_reader ff(nc_file);
     return convert(ff, gg);
   }
   write_view_record(gg);  // before any thread starts writing chunks
   nc_source source(nc_file);
-  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings),
-                  settings.workers >= threads_writing_at_places);
-  helper_threads threads(chunks, settings.workers - 1);
+  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings, chunks_in_file));
+  // The writer of its own starts first: whether there is one decides how
+  // every chunk is written. Fewer converting threads than asked for start
+  // when the system refuses some; the run goes on with those there are,
+  // this one at least.
+  os::thread_group threads(settings.workers);
+  if (settings.own_writer && threads.start(&pipeline::write_part, &chunks)) chunks.with_own_writer();
+  for (std::size_t k = 1; k < settings.workers; ++k) {
+    if (!threads.start(&pipeline::convert_part, &chunks)) break;
+  }
   chunks.run();
   threads.join();
-  chunks.hand_back();
   if (source.failed()) return conversion_outcome::read_failed;
   return gg.failed() ? conversion_outcome::write_failed : conversion_outcome::completed;
 }

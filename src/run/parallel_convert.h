@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "cdl/drawing_file.h"
 #include "os/file.h"
@@ -13,6 +14,8 @@ struct parallel_settings {
   std::size_t chunk_size;  // NC bytes read for one chunk, which ends at its last line feed
   std::size_t chunks = 0;  // chunks in flight at most; 0 for as many as the memory allows
   std::size_t record_room = 0;  // bytes of records a chunk holds at most (at least 1 KiB); 0 for the default
+  bool own_writer = false;      // one more thread writes the chunks in order while the others convert
+  std::uint64_t least_file = 0;  // an NC file of known size shorter than this goes to the per-line loop
 };
 
 // A thread for every core this process may run on (at most 8), or the
