@@ -12,7 +12,6 @@ drawing_file::drawing_file(os::handle out)
   // must cut nothing that was there before.
   if (const std::optional<std::uint64_t> at = os::write_position(out_)) {
     at_ = set_aside_ = *at;
-    takes_places_ = true;
     sets_aside_ = os::size_of(out_) == at;
   }
 }
@@ -28,18 +27,6 @@ void drawing_file::put(std::string_view text) {
   char* p = reserve(text.size());
   std::memcpy(p, text.data(), text.size());
   commit(p + text.size());
-}
-
-std::optional<std::uint64_t> drawing_file::next_place() {
-  if (!takes_places_) return std::nullopt;
-  flush();  // the buffer's bytes come first
-  if (failed_) return std::nullopt;
-  return at_;
-}
-
-void drawing_file::placed_up_to(std::uint64_t end, bool refused) {
-  failed_ = failed_ || refused || !os::set_write_position(out_, end);
-  at_ = end;
 }
 
 // As much room again as the drawing has so far, at most 128 MiB at a

@@ -34,18 +34,6 @@ class drawing_file {
   char* room_end() { return buffer_.get() + capacity_; }
   void put(std::string_view text);
 
-  // For texts written at their places, from several threads at once: the
-  // buffer is written out, and the place of the next byte given, when the
-  // file takes writes at any place (a regular file). Empty when it takes
-  // them only in order (a pipe, a terminal), or keeps them in memory.
-  std::optional<std::uint64_t> next_place();
-  // Writes text at byte `at` of such a file; false when the file refused
-  // it. Changes nothing of the drawing_file, so several threads may call
-  // it at once.
-  bool put_at(std::string_view text, std::uint64_t at) const { return os::write_all_at(out_, text.data(), text.size(), at); }
-  // The texts put at their places end at byte `end`, where what is put
-  // next goes; `refused` tells that one of them was refused.
-  void placed_up_to(std::uint64_t end, bool refused);
   // Bytes up to `end` of the file are about to be written: room on the
   // disk is set aside for them and for more behind them, where the file
   // system can, since writes into room set aside cost the system about a
@@ -85,8 +73,7 @@ class drawing_file {
 
   os::handle out_;  // not valid for a drawing kept in memory
   bool failed_ = false;
-  std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file, when it takes places
-  bool takes_places_ = false;     // a regular file, not appending: writes may go to any place
+  std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file
   bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
   std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
   // Bytes are given a value only as records are written into them: a
