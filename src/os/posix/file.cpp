@@ -44,15 +44,22 @@ read_result read_some(handle h, char* into, std::size_t n) {
   return {static_cast<std::size_t>(got), false};
 }
 
-bool write_all(handle h, const char* bytes, std::size_t n) {
+bool write_all(handle h, const char* bytes, std::size_t n, std::size_t* written) {
+  std::size_t done = 0;
+  bool ok = true;
   while (n > 0) {
     ssize_t put = ::write(fd_of(h), bytes, n);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      ok = false;
+      break;
+    }
     bytes += put;
     n -= static_cast<std::size_t>(put);
+    done += static_cast<std::size_t>(put);
   }
-  return true;
+  if (written != nullptr) *written = done;
+  return ok;
 }
 
 bool rewind(handle h) { return ::lseek(fd_of(h), 0, SEEK_SET) == 0; }

@@ -24,6 +24,10 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef NC2CDL_HAVE_OVERLAY_MAGIC
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include "os/posix/signal_cleanup.h"
 #include "os/replacement.h"
@@ -165,7 +169,7 @@ int named_file_in(int folder, const std::string& folder_name, const std::string&
     signals_held held;
     const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
     if (fd >= 0) {
-      remove_on_signal(path);
+      remove_on_signal(folder, name);
       made = path;
       return fd;
     }
@@ -232,7 +236,7 @@ std::string link_under_temporary_name(int fd, int folder, const std::string& fol
     if (candidate.empty()) return {};
     signals_held held;
     if (link_unnamed(fd, folder, candidate)) {
-      remove_on_signal(path_in(folder_name, candidate));
+      remove_on_signal(folder, candidate);
       return candidate;
     }
     if (errno != EEXIST) return {};
@@ -364,6 +368,136 @@ bool has_all_of(int old_fd, int fd) {
   return true;
 }
 
+// Flushes what the system keeps of a file. Only "this cannot be flushed"
+// (EINVAL: a pipe, a terminal, a file system that keeps nothing to flush)
+// counts as done; every other error, EROFS after a disk error among them,
+// is a failure.
+bool flush_descriptor(int fd) {
+  int rc;
+  while ((rc = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  return rc == 0 || errno == EINVAL;
+}
+
+// Flushes a folder's names, the folder held by `folder` (which may be
+// held without the right to read it, so it is opened for that).
+bool flush_folder_of(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = flush_descriptor(fd);
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+// Copies the complete file held by `fd` into a new file under a free
+// temporary name beside the old one, flushed with its folder; its path, or
+// empty. Made with the rights of the temporary (none for others).
+std::string copy_under_temporary_name(int fd, const place& p) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {};
+  const std::string folder_name = folder_of(p.name);
+  std::string path;
+  const int to = named_file_in(fd_of(p.folder), folder_name, p.base, st.st_mode & 0600, path);
+  if (to < 0) return {};
+  constexpr std::size_t piece = 1 << 18;
+  std::vector<char> buffer(piece);
+  bool ok = true;
+  for (off_t at = 0; ok;) {
+    const ssize_t got = ::pread(fd, buffer.data(), piece, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0 && at == st.st_size;
+      break;
+    }
+    ok = write_all(handle{to}, buffer.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+  ok = ok && flush_descriptor(to);
+  ok = ::close(to) == 0 && ok;
+  ok = ok && flush_folder_of(fd_of(p.folder));
+  const int error = errno;
+  forget_temporary();
+  if (!ok) {
+    ::unlinkat(fd_of(p.folder), base_of(path).c_str(), 0);
+    errno = error;
+    return {};
+  }
+  return path;
+}
+
+// Whether the file just opened for writing is the one looked at, copied
+// up: an overlay file system gives a file of its lower layer a new inode
+// (and drops its other links) at its first open for writing. The name led
+// to the file looked at just before the open, and leads to the new inode
+// now.
+bool copied_up(const place& p, const struct stat& opened) {
+#ifdef NC2CDL_HAVE_OVERLAY_MAGIC
+  struct statfs fs;
+  if (::fstatfs(fd_of(p.folder), &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC) return false;
+  struct stat now;
+  return ::fstatat(fd_of(p.folder), p.base.c_str(), &now, p.link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+         static_cast<std::uint64_t>(opened.st_dev) == p.identity.volume;
+#else
+  (void)p;
+  (void)opened;
+  return false;
+#endif
+}
+
+// Flushes the names of the folder given by its name.
+bool flush_folder_named(const std::string& name) {
+  const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return false;
+  const bool ok = flush_descriptor(folder);
+  const int error = errno;
+  ::close(folder);
+  errno = error;
+  return ok;
+}
+
+// Opens a name in the folder for writing without waiting: a pipe with no
+// reader, a lease or a device that would hold the open up is refused
+// instead. Writes to the file then wait as usual.
+int open_for_writing_now(int folder, const std::string& base, int flags, mode_t mode = 0) {
+  const int fd = ::openat(folder, base.c_str(), flags | O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, mode);
+  if (fd < 0) return -1;
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether this user may write the regular file under the name in place,
+// asked without opening it for writing: on an overlay file system such an
+// open would copy the file up before the operator has answered. The
+// system judges the rights (ACLs and a read-only mount included); the
+// inode flags that refuse writes to a file this user may otherwise write
+// (immutable, append only) are read through a plain open for reading.
+bool may_write_in_place(int folder, const place& p) {
+  if (::faccessat(folder, p.base.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  const int fd = open_seen_for_reading(p);
+  if (fd < 0) return errno == EACCES;  // a file this user may write but not read
+#ifdef NC2CDL_HAVE_FS_IOC_GETFLAGS
+  int flags = 0;
+  const bool refused = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+  ::close(fd);
+  if (refused) {
+    errno = EPERM;
+    return false;
+  }
+#else
+  ::close(fd);
+#endif
+  return true;
+}
+
 }  // namespace
 
 void look(const std::string& name, place& p) {
@@ -409,17 +543,11 @@ void look(const std::string& name, place& p) {
   }
   p.identity = identity_of(st);
   if (!S_ISREG(st.st_mode)) {
+    p.fifo = S_ISFIFO(st.st_mode);
     p.seen = target::device;
     return;
   }
-  // Whether this user may write the file in place: the open tells, links
-  // and permissions checked by the system, without changing it.
-  const int fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (p.link ? 0 : O_NOFOLLOW));
-  if (fd < 0) return refuse(errno);
-  struct stat opened;
-  const bool same = ::fstat(fd, &opened) == 0 && same_file(opened, p.identity);
-  ::close(fd);
-  if (!same) return refuse(ESTALE);
+  if (!may_write_in_place(folder, p)) return refuse(errno);
   p.seen = !p.link && st.st_nlink == 1 ? target::own_file : target::kept_file;
 }
 
@@ -458,7 +586,12 @@ bool still_as_seen(const place& p) {
 }
 
 file open_directly(const place& p) {
-  const int fd = ::openat(fd_of(p.folder), p.base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (p.link ? 0 : O_NOFOLLOW));
+  const int folder = fd_of(p.folder);
+  const int follow = p.link ? 0 : O_NOFOLLOW;
+  int fd = open_for_writing_now(folder, p.base, follow);
+  // A pipe that was named as the drawing waits for its reader, as writing
+  // to a pipe does: that is what the operator asked for.
+  if (fd < 0 && errno == ENXIO && p.fifo) fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | follow);
   if (fd < 0) return {};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !same_file(st, p.identity)) {
@@ -521,22 +654,9 @@ file keep_open(handle out) {
   return fd < 0 ? file{} : file{handle{fd}};
 }
 
-bool flush_file(handle h) {
-  int rc;
-  while ((rc = ::fsync(fd_of(h))) != 0 && errno == EINTR) {
-  }
-  // A file system that keeps nothing to flush (a pipe's, some FUSE ones)
-  // has nothing to lose either.
-  return rc == 0 || errno == EINVAL || errno == ENOSYS || errno == EROFS;
-}
+bool flush_file(handle h) { return flush_descriptor(fd_of(h)); }
 
-void flush_folder(const place& p) {
-  const int fd = ::openat(fd_of(p.folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
-}
+bool flush_folder(const place& p) { return flush_folder_of(fd_of(p.folder)); }
 
 move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) {
   const int folder = fd_of(p.folder);
@@ -563,7 +683,7 @@ move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) 
   return move_outcome::not_moved;
 }
 
-move_outcome move_over(const place& p, const temporary& t, file& kept) {
+move_outcome move_over(const place& p, temporary& t, file& kept) {
   const int folder = fd_of(p.folder);
   const std::string folder_name = folder_of(p.name);
   std::string from = base_of(t.name);
@@ -581,7 +701,12 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
   };
   // Its name in the folder is on the disk too before it takes the old one;
   // a new name need not wait.
-  if (p.seen != target::absent) flush_folder(p);
+  if (p.seen != target::absent && !flush_folder(p)) {
+    const int error = errno;
+    drop_link();
+    errno = error;
+    return move_outcome::not_moved_unflushed;
+  }
   if (p.seen != target::absent && !still_as_seen(p)) {
     const int error = errno;
     drop_link();
@@ -590,12 +715,15 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
   }
   if (::renameat(folder, from.c_str(), folder, p.base.c_str()) == 0) {
     forget_temporary();
-    if (p.seen != target::absent) flush_folder(p);
+    if (p.seen != target::absent && !flush_folder(p)) return move_outcome::moved_unflushed;
     return move_outcome::moved;
   }
-  const int error = errno;
-  drop_link();
-  errno = error;
+  // Refused: the file keeps the name it was given, as a file linked in
+  // once cannot be linked in again once that name goes.
+  if (t.name.empty()) {
+    t.name = path_in(folder_name, from);
+    t.beside = true;
+  }
   return move_outcome::not_moved;
 }
 
@@ -604,32 +732,40 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
   int fd = -1;
   switch (to) {
     case copy_target::existing:
-      fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (p.link ? 0 : O_NOFOLLOW));
+      if (!still_as_seen(p)) return copy_open::not_as_seen;
+      fd = open_for_writing_now(folder, p.base, p.link ? 0 : O_NOFOLLOW);
       break;
     case copy_target::created:
       if (p.seen == target::link_to_nowhere) {
         // Made where the link leads, as writing through it makes it, if it
         // still leads where it did and nothing has been made there since.
         if (!still_as_seen(p)) return copy_open::not_as_seen;
-        fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = open_for_writing_now(folder, p.base, O_CREAT, 0666);
       } else {
-        fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = open_for_writing_now(folder, p.base, O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) return copy_open::not_as_seen;
       }
       break;
     case copy_target::new_name:
-      fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      fd = open_for_writing_now(folder, p.base, O_CREAT | O_EXCL, 0666);
       if (fd < 0 && errno == EEXIST) return copy_open::name_taken;
       break;
   }
-  if (fd < 0) return errno == ELOOP && to == copy_target::existing ? copy_open::not_as_seen : copy_open::not_opened;
+  if (fd < 0) {
+    // A name that leads elsewhere now (a link or a pipe put in its place)
+    // is no file that was looked at.
+    const int error = errno;
+    const bool elsewhere = to == copy_target::existing && (error == ELOOP || !still_as_seen(p));
+    errno = elsewhere ? ESTALE : error;
+    return elsewhere ? copy_open::not_as_seen : copy_open::not_opened;
+  }
   out = file{handle{fd}};
   struct stat st;
   if (::fstat(fd, &st) != 0) return copy_open::not_opened;
   // In place only into the file that was looked at; through a link to
   // nowhere only into a file just made, which nothing else has written.
-  const bool right = to == copy_target::existing ? same_file(st, p.identity)
-                                                 : S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1;
+  const bool right = S_ISREG(st.st_mode) && (to == copy_target::existing ? same_file(st, p.identity) || copied_up(p, st)
+                                                                          : st.st_size == 0 && st.st_nlink == 1);
   if (!right) {
     out.close();
     errno = ESTALE;
@@ -699,38 +835,75 @@ copy_guard::~copy_guard() {
 void remove_new_name(const place& p) { ::unlinkat(fd_of(p.folder), p.base.c_str(), 0); }
 
 std::string keep_temporary(const place& p, const temporary& t, handle kept) {
+  const int fd = fd_of(kept);
+  // No wider to read than the old file: its owner where the system lets
+  // this user give it (root), and no right the old file does not grant.
+  struct stat old, st;
+  const int old_fd = p.seen == target::kept_file || p.seen == target::own_file ? open_seen_for_reading(p) : -1;
+  if (old_fd >= 0) {
+    if (::fstat(old_fd, &old) == 0 && ::fstat(fd, &st) == 0) {
+      if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)::fchown(fd, old.st_uid, old.st_gid);
+      // A file system without modes (FAT) refuses the call: its files
+      // have the mount's.
+      if (::fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~(old.st_mode & 0666)) != 0)
+        (void)::fchmod(fd, st.st_mode & old.st_mode & 0666);
+    }
+    ::close(old_fd);
+  }
+  const std::string folder_name = folder_of(p.name);
   if (!t.name.empty()) {
+    // A temporary that has a name keeps it; its folder is flushed.
+    const bool ok = t.beside ? flush_folder(p) : flush_folder_named(folder_of(t.name));
+    if (!ok) return {};
     forget_temporary();
     return t.name;
   }
   // Linked in beside the old file, or, from another file system, in the
   // temporary folder.
-  const std::string folder_name = folder_of(p.name);
-  std::string base = link_under_temporary_name(fd_of(kept), fd_of(p.folder), folder_name, p.base);
+  std::string base = link_under_temporary_name(fd, fd_of(p.folder), folder_name, p.base);
   if (!base.empty()) {
+    if (!flush_folder(p)) {
+      const int error = errno;
+      ::unlinkat(fd_of(p.folder), base.c_str(), 0);
+      forget_temporary();
+      errno = error;
+      return {};
+    }
     forget_temporary();
     return path_in(folder_name, base);
   }
   const std::string elsewhere = temporary_folder();
   const int folder = ::open(elsewhere.c_str(), folder_flags);
-  if (folder < 0) return {};
-  base = link_under_temporary_name(fd_of(kept), folder, elsewhere, "nc2cdl");
-  ::close(folder);
-  if (base.empty()) return {};
-  forget_temporary();
-  return path_in(elsewhere, base);
+  if (folder >= 0) {
+    base = link_under_temporary_name(fd, folder, elsewhere, "nc2cdl");
+    if (!base.empty() && !flush_folder_of(folder)) {
+      ::unlinkat(folder, base.c_str(), 0);
+      base.clear();
+    }
+    forget_temporary();
+    ::close(folder);
+    if (!base.empty()) return path_in(elsewhere, base);
+  }
+  // A system that links no file without a name (no /proc, no privilege to
+  // link by the descriptor): a copy of it under a name beside the old file.
+  return copy_under_temporary_name(fd, p);
+}
+
+bool drop_kept(const place& p, const temporary& t, const std::string& kept) {
+  (void)t;
+  const std::string folder_name = folder_of(kept);
+  if (folder_name == folder_of(p.name)) {
+    return ::unlinkat(fd_of(p.folder), base_of(kept).c_str(), 0) == 0 && flush_folder(p);
+  }
+  return ::unlink(kept.c_str()) == 0 && flush_folder_named(folder_name);
 }
 
 void remove_temporary(const place& p, const temporary& t) {
   if (t.name.empty()) return;
-  forget_temporary();
-  // One beside the file is removed from the folder looked at, wherever
-  // that folder is now.
-  if (t.beside && p.folder.is_open()) {
-    ::unlinkat(fd_of(p.folder), base_of(t.name).c_str(), 0);
-  } else {
-    ::unlink(t.name.c_str());
-  }
+  // Removed from the folder it was made in, held since, wherever that
+  // folder is now.
+  if (remove_registered_temporary()) return;
+  if (t.beside && p.folder.is_open()) ::unlinkat(fd_of(p.folder), base_of(t.name).c_str(), 0);
 }
 
 void set_name_taken_error() { errno = EEXIST; }

@@ -218,7 +218,7 @@ file keep_open(handle out) {
 bool flush_file(handle h) { return FlushFileBuffers(handle_of(h)) != 0; }
 
 // The system keeps a folder's names on the disk itself.
-void flush_folder(const place&) {}
+bool flush_folder(const place&) { return true; }
 
 move_outcome move_to_free_name(const place& p, const temporary& t, handle) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
@@ -232,7 +232,7 @@ move_outcome move_to_free_name(const place& p, const temporary& t, handle) {
   return name_taken_error(GetLastError()) ? move_outcome::name_taken : move_outcome::not_moved;
 }
 
-move_outcome move_over(const place& p, const temporary& t, file& kept) {
+move_outcome move_over(const place& p, temporary& t, file& kept) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
   if (!from || !to) return move_outcome::not_moved;
   if (!still_as_seen(p)) return move_outcome::not_as_seen;
@@ -326,6 +326,14 @@ std::string keep_temporary(const place&, const temporary& t, handle) {
   if (t.name.empty()) return {};
   remove_on_exit(nullptr);
   return t.name;
+}
+
+bool drop_kept(const place&, const temporary&, const std::string& kept) {
+  const std::optional<std::wstring> name = wide_name(kept);
+  // The drawing is whole under its own name by now: a second name that
+  // another program holds open is no failure of the run.
+  if (name) DeleteFileW(name->c_str());
+  return true;
 }
 
 void remove_temporary(const place&, const temporary& t) {
