@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cdl/drawing_file.h"
+#include "cdl/output_buffer.h"
 #include "os/arguments.h"
 #include "os/file.h"
 #include "os/names.h"
@@ -265,7 +265,7 @@ preview_outcome draw(preview_run& run) {
   }
   const std::string name = run.drawing == standard_input_name ? std::string(standard_input_text)
                                                               : std::string(file_name_of(run.drawing));
-  drawing_file out(file.get());
+  output_buffer out(file.get());
   write_svg({name, extents, layout, paths, run.rule}, out);
   if (out.finish() != os::write_outcome::ok) {
     run.error = os::last_error();
