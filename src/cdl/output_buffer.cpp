@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 output_buffer::output_buffer(os::handle out)
@@ -14,6 +13,7 @@ output_buffer::output_buffer(os::handle out)
   // must cut nothing that was there before.
   if (const std::optional<std::uint64_t> at = os::write_position(out_)) {
     at_ = set_aside_ = *at;
+    takes_places_ = true;
     sets_aside_ = os::size_of(out_) == at;
   }
 }
@@ -29,6 +29,18 @@ void output_buffer::put(std::string_view text) {
   char* p = reserve(text.size());
   std::memcpy(p, text.data(), text.size());
   commit(p + text.size());
+}
+
+std::optional<std::uint64_t> output_buffer::next_place() {
+  if (!takes_places_ || !os::keeps_writes_past_end(out_)) return std::nullopt;
+  flush();  // the buffer's bytes come first
+  if (failed_) return std::nullopt;
+  return at_;
+}
+
+void output_buffer::placed_up_to(std::uint64_t end, bool refused) {
+  failed_ = failed_ || refused || !os::set_write_position(out_, end);
+  at_ = end;
 }
 
 void output_buffer::start_with(std::size_t capacity) {
@@ -74,10 +86,7 @@ void output_buffer::write_out(const char* p, const char* end) {
   at_ += n;
 }
 
-// Bytes up to `end` of the file are about to be written: room on the disk
-// is set aside for them and for more behind them, where the file system
-// can, since writes into room set aside cost the system about a third
-// less. As much room again as the file has so far, at most 128 MiB at a
+// As much room again as the file has so far, at most 128 MiB at a
 // time, from the second buffer on: a file written in one buffer gets
 // none, and the room left over at the end is less than the file. Fewer
 // requests than with 64 MiB at a time made a drawing of 500 MB on all

@@ -1,12 +1,13 @@
-// A file written in order through a buffer: texts are gathered and
-// written out in blocks, every write is checked, and room on the disk is
-// set aside ahead of the writes. The drawing and cdl2svg's picture both
-// reach their files this way.
+// A file written through a buffer, in order or, from several threads, at
+// offsets: texts are gathered and written out in blocks, every write is
+// checked, and room on the disk is set aside ahead of the writes. The
+// drawing and cdl2svg's picture both reach their files this way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "os/file.h"
@@ -38,6 +39,25 @@ class output_buffer {
   // without a copy.
   void put(std::string_view text);
 
+  // For texts written at offsets, from several threads at once: the
+  // buffer is written out, and the offset of the next byte given, when the
+  // file takes writes at any offset (a regular file on a file system that
+  // keeps a write past the end). Empty when it takes them only in order (a
+  // pipe, a terminal, a file through FUSE), or is kept in memory.
+  std::optional<std::uint64_t> next_place();
+  // Writes text at byte `at` of such a file; false when the file refused
+  // it (some file systems refuse a write past the file's end). Changes
+  // nothing of the output_buffer, so several threads may call it at once.
+  bool put_at(std::string_view text, std::uint64_t at) const { return os::write_all_at(out_, text.data(), text.size(), at); }
+  // The texts put at offsets end at byte `end`, where what is put next
+  // goes; `refused` tells that one of them was refused for good.
+  void placed_up_to(std::uint64_t end, bool refused);
+  // Bytes up to `end` of the file are about to be written: room on the
+  // disk is set aside for them and for more behind them, where the file
+  // system can, since writes into room set aside cost the system about a
+  // third less. The room left over is given back by finish().
+  void set_aside_up_to(std::uint64_t end);
+
   // What a buffer kept in memory holds, and emptying it for reuse.
   std::string_view text() const { return {buffer_.get(), static_cast<std::size_t>(end_ - buffer_.get())}; }
   void clear() { end_ = buffer_.get(); }
@@ -65,11 +85,11 @@ class output_buffer {
   void make_room(std::size_t n);
   void flush();
   void write_out(const char* p, const char* end);
-  void set_aside_up_to(std::uint64_t end);
 
   os::handle out_;  // not valid for a buffer kept in memory
   bool failed_ = false;
   std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file
+  bool takes_places_ = false;     // a regular file, not appending: writes may go to any offset
   bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
   std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
   // Bytes are given a value only as texts are written into them: a short

@@ -25,6 +25,14 @@
 namespace {
 
 constexpr std::size_t most_threads = 8;
+
+// From this many threads on, chunks are written at their places into a
+// file: the writes then copy records still in the cache of the core that
+// made them, which pays once the writes are what the threads wait for.
+// With fewer, a thread waiting for another's write to end is a core that
+// does not convert, and the chunks go in order (measured: 2 and 4 threads
+// faster in order, 6 and 8 at their places).
+constexpr std::size_t threads_writing_at_places = 6;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
 
 // Files shorter than this go through the per-line loop: starting the
@@ -48,8 +56,8 @@ constexpr std::size_t ring_memory = std::size_t{4} << 20;
 // A chunk's records have room for 2.75 bytes a byte of NC (a dense
 // program's drawing is 2.54 times its size), and at least the room a
 // drawing in memory starts with. A chunk whose records need more hands
-// them on, a room at a time, as soon as the chunks before it are written,
-// and waits for that until then: the memory stays the same whatever the
+// them on, a room at a time, as soon as its place in the drawing is known,
+// and waits for it until then: the memory stays the same whatever the
 // drawing's size per byte of NC.
 constexpr std::size_t default_record_room(std::size_t chunk_size) {
   return std::max(chunk_size / 4 * 11, drawing_buffer_size);
@@ -78,31 +86,49 @@ struct chunk {
 struct slot {
   chunk* c = nullptr;      // null while the place is free; guarded by the output mutex, as the rest
   bool converted = false;  // and not yet written
+  bool placed = false;     // its records held at the end are to go to byte `at`
+  std::uint64_t at = 0;
+  std::uint64_t handed_on = 0;  // bytes of its records written before it was converted
 };
 
-// The ring of chunks. Every converting thread works through it the same
-// way: it reads the next chunk and works out the state the chunk hands on
-// (one thread at a time, in the order of the file), then converts the
-// chunk from the state before it (several threads at once). The chunks
-// reach the drawing in order, one write at a time: a file system takes
-// the writes to one file in turn anyway, and some refuse a write at a
-// place past the end.
+// The ring of chunks, which every thread works through the same way: it
+// reads the next chunk and works out the state the chunk hands on (one
+// thread at a time, in the order of the file), converts the chunk from the
+// state before it (several threads at once), and writes it. A chunk's
+// text and records are mostly read, converted and written on one core,
+// and a chunk written out is the next one filled, while its memory is
+// still in a cache near the core that wrote it.
 //
-// Who writes depends on the number of threads. With a writer of its own,
-// one thread does nothing but write the chunks in order as they are
-// converted, while every other converts. Without one, the thread that
-// converts the chunk due writes it and goes on with the chunks converted
-// behind it, so that no thread waits for another's write.
+// With many threads, a drawing that takes writes at any place (a regular
+// file) is written that way: once every chunk before it is converted, a
+// chunk's place is the end of theirs, and the thread that converted it
+// writes it there, at the same time as others write theirs. The write
+// copies records that are still in the cache of the core that made them,
+// and no thread waits for the writes before its own. With few threads,
+// into a pipe or a terminal, and on a file system that may not keep a
+// write past the file's end (FUSE: FAT through fusefat refuses some and
+// leaves stale bytes in the gap of others), the chunks are written in
+// order instead: the thread that converts the next one due writes it, and
+// goes on with the chunks converted behind it, so that no thread waits
+// for a write.
 //
 // A chunk whose records outgrow their room writes what it holds as soon
-// as every chunk before it is written, and goes on converting from empty.
+// as every chunk before it is converted (at its place) or written (in
+// order), and goes on converting from empty: it is then the first chunk
+// not converted, whose place stays the same until it is.
 //
 // A thread waits only while another reads, when the ring is full, or for
-// the chunks before its own to be written.
+// the chunks before its own to be converted (or written, in order).
 class pipeline {
  public:
-  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots)
-      : source_(source), gg_(gg), chunk_size_(chunk_size), chunks_(slots), ring_(slots) {
+  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots,
+           bool at_places)
+      : source_(source),
+        gg_(gg),
+        chunk_size_(chunk_size),
+        chunks_(slots),
+        ring_(slots),
+        places_(at_places ? gg.next_place() : std::nullopt) {
     // All the memory of the chunks is taken here, before any thread starts,
     // so that memory refused ends the run before there are threads to wait
     // for; none of it is touched until it is used.
@@ -113,12 +139,10 @@ class pipeline {
       c.records.hand_on_when_full(&pipeline::hand_on, &c);
       spare_.push_back(&c);
     }
-    std::reverse(spare_.begin(), spare_.end());  // the first chunk is taken first, and ever again on a short file
+    std::reverse(spare_.begin(), spare_.end());  // the first chunk is taken first, and again on a short file
     probe_line_.reserve(chunk_size);  // a line of a chunk is no longer: it never grows
+    if (places_) next_place_ = *places_;
   }
-
-  // Before any thread converts: one thread of its own is to write the chunks.
-  void with_own_writer() { own_writer_ = true; }
 
   // Until no whole line is left for a chunk.
   void run() {
@@ -130,30 +154,21 @@ class pipeline {
       chunk& c = *got;
       nc_reader ff(c.text.get(), c.size);
       convert_lines(ff, entry, c.records);  // text in memory: no read can fail
-      if (own_writer_) {
-        std::lock_guard lock(output_);
-        slot_of(k).converted = true;
-        if (writer_waits_) writer_due_.notify_one();
+      if (places_) {
+        write_at_place(k);
       } else {
         write_due(k);
       }
     }
   }
 
-  // The writer's loop: every chunk, in order, as soon as it is converted.
-  void write_all() {
-    std::unique_lock lock(output_);
-    for (;;) {
-      writer_waits_ = true;
-      writer_due_.wait(lock, [&] { return slot_of(written_).converted || all_written(); });
-      writer_waits_ = false;
-      if (!slot_of(written_).converted) return;
-      write_converted(lock);
-    }
-  }
+  static void run_part(void* p) { static_cast<pipeline*>(p)->run(); }
 
-  static void convert_part(void* p) { static_cast<pipeline*>(p)->run(); }
-  static void write_part(void* p) { static_cast<pipeline*>(p)->write_all(); }
+  // After the last thread has finished: the drawing goes on behind the
+  // chunks written at their places.
+  void hand_back() {
+    if (places_) gg_.placed_up_to(next_place_, write_failed_);
+  }
 
  private:
   // Reads chunk number k, once the chunk before it in its slot is written,
@@ -169,7 +184,7 @@ class pipeline {
       freed_.wait(lock, [&] { return slot_of(k).c == nullptr; });
       reader_waits_ = false;
       if (write_failed_) {
-        end_input(lock);  // nothing more reaches the drawing: no chunk is read for it
+        input_ended_ = true;  // nothing more reaches the drawing: no chunk is read for it
         return nullptr;
       }
       taken = spare_.back();  // a free slot leaves a chunk spare
@@ -186,9 +201,9 @@ class pipeline {
       got = {block_kind::lines, 0};
     }
     if (got.kind != block_kind::lines) {
-      std::unique_lock lock(output_);
+      input_ended_ = true;
+      std::lock_guard lock(output_);
       spare_.push_back(taken);
-      end_input(lock);
       return nullptr;
     }
     c.size = got.size;
@@ -203,15 +218,37 @@ class pipeline {
     return taken;
   }
 
-  // No chunk is read after the ones read so far; the reading lock is held.
-  void end_input(std::unique_lock<std::mutex>&) {
-    input_ended_ = true;
-    chunks_in_all_ = read_;
-    if (writer_waits_) writer_due_.notify_one();
+  // Chunk k is converted: its place is known once every chunk before it
+  // is converted, and it is written there. A chunk converted gives the
+  // places of the converted chunks behind it that waited for it, and the
+  // first one not converted may hand its records on.
+  void write_at_place(std::uint64_t k) {
+    std::unique_lock lock(output_);
+    slot& mine = slot_of(k);
+    mine.converted = true;
+    bool gave = false;
+    for (slot* s = &slot_of(placed_); s->converted && !s->placed; s = &slot_of(placed_)) {
+      s->placed = true;
+      s->at = next_place_ + s->handed_on;
+      next_place_ = s->at + s->c->records.text().size();
+      ++placed_;
+      gave = true;
+    }
+    if (gave) {
+      gg_.set_aside_up_to(next_place_);
+      placed_now_.notify_all();
+    }
+    placed_now_.wait(lock, [&] { return mine.placed; });
+    if (!write_failed_) {  // after a refused write no other starts: the drawing is lost
+      chunk* c = mine.c;
+      const std::uint64_t at = mine.at;
+      lock.unlock();
+      const bool written = gg_.put_at(c->records.text(), at);
+      lock.lock();
+      write_failed_ = write_failed_ || !written;
+    }
+    free_slot(mine);
   }
-
-  // Every chunk of the file is written; with the output lock held.
-  bool all_written() const { return input_ended_ && written_ == chunks_in_all_; }
 
   // Chunk k is converted: written now if it is due and nobody is writing,
   // else by the thread that writes the one before it.
@@ -219,21 +256,13 @@ class pipeline {
     std::unique_lock lock(output_);
     slot_of(k).converted = true;
     if (writing_ || written_ != k) return;
-    write_converted(lock);
-  }
-
-  // Writes the chunk due and the converted ones behind it, in order; the
-  // output lock is held, and let go for each write.
-  void write_converted(std::unique_lock<std::mutex>& lock) {
     writing_ = true;
-    for (slot* s = &slot_of(written_); s->converted; s = &slot_of(written_)) {
-      if (!write_failed_) {  // after a refused write nothing more reaches the file
-        lock.unlock();
-        gg_.put(s->c->records.text());  // a text this long is written without a copy
-        const bool failed = gg_.failed();
-        lock.lock();
-        write_failed_ = write_failed_ || failed;
-      }
+    for (slot* s = &slot_of(k); s->converted; s = &slot_of(written_)) {
+      lock.unlock();
+      gg_.put(s->c->records.text());  // a text this long is written without a copy
+      const bool failed = gg_.failed();
+      lock.lock();
+      write_failed_ = write_failed_ || failed;
       free_slot(*s);
       ++written_;
     }
@@ -242,8 +271,8 @@ class pipeline {
   }
 
   // The records of chunk c, which outgrew their room while it is
-  // converted: written once every chunk before it is written. False when
-  // the drawing refused a write, now or before.
+  // converted: written once every chunk before it is converted or
+  // written. False when the drawing refused a write, now or before.
   static bool hand_on(void* context, std::string_view text) {
     chunk& c = *static_cast<chunk*>(context);
     return c.owner->hand_on(c.number, text);
@@ -251,17 +280,33 @@ class pipeline {
 
   bool hand_on(std::uint64_t k, std::string_view text) {
     std::unique_lock lock(output_);
+    slot& mine = slot_of(k);
     ++hand_on_waits_;
-    due_now_.wait(lock, [&] { return written_ == k && !writing_; });
+    if (places_) {
+      placed_now_.wait(lock, [&] { return placed_ == k; });
+    } else {
+      due_now_.wait(lock, [&] { return written_ == k && !writing_; });
+    }
     --hand_on_waits_;
     if (write_failed_) return false;
-    // No other chunk is written before this one is converted.
-    writing_ = true;
-    lock.unlock();
-    gg_.put(text);
-    const bool written = !gg_.failed();
-    lock.lock();
-    writing_ = false;
+    bool written;
+    if (places_) {
+      // The first chunk not converted: its place is where the ones before end.
+      const std::uint64_t at = next_place_ + mine.handed_on;
+      gg_.set_aside_up_to(at + text.size());
+      lock.unlock();
+      written = gg_.put_at(text, at);
+      lock.lock();
+    } else {
+      // No other chunk is written before this one is converted.
+      writing_ = true;
+      lock.unlock();
+      gg_.put(text);
+      written = !gg_.failed();
+      lock.lock();
+      writing_ = false;
+    }
+    mine.handed_on += text.size();
     write_failed_ = write_failed_ || !written;
     return written;
   }
@@ -275,32 +320,33 @@ class pipeline {
 
   // The place of chunk k in the ring; the remainder is below the ring's size.
   slot& slot_of(std::uint64_t k) { return ring_[static_cast<std::size_t>(k % ring_.size())]; }
-  const slot& slot_of(std::uint64_t k) const { return ring_[static_cast<std::size_t>(k % ring_.size())]; }
 
   nc_source& source_;
   drawing_file& gg_;
   const std::size_t chunk_size_;
   std::vector<chunk> chunks_;
   std::vector<slot> ring_;
-  bool own_writer_ = false;
+  const std::optional<std::uint64_t> places_;  // where the chunks start, when written at their places
 
   std::mutex reading_;  // held by the thread that reads: the source, s_ and what follows are its own
   conversion_state s_;  // the state after the chunks read so far
   std::string probe_line_;  // room for the lines state_after_chunk probes
   std::uint64_t read_ = 0;  // chunks read; a count of chunks, which may pass 2^32 on a 32-bit system
+  bool input_ended_ = false;
 
   std::mutex output_;  // guards what follows and every slot
-  bool input_ended_ = false;  // set with the reading lock held too
-  std::uint64_t chunks_in_all_ = 0;  // once the input has ended
   std::vector<chunk*> spare_;  // the chunks of the free slots, the last written last
   std::condition_variable freed_;  // for the reading thread, when the ring is full
   bool reader_waits_ = false;
   bool write_failed_ = false;  // the drawing refused a write
-  std::uint64_t written_ = 0;  // chunks written so far
-  bool writing_ = false;       // a thread is writing
-  std::condition_variable writer_due_;  // for the writer of its own, when the chunk due is converted
-  bool writer_waits_ = false;
-  std::condition_variable due_now_;  // for a chunk handing its records on
+  // Written at places: the chunks placed so far, and the place behind them.
+  std::condition_variable placed_now_;
+  std::uint64_t placed_ = 0;
+  std::uint64_t next_place_ = 0;
+  // Written in order: the chunks written so far, and whether a thread is writing.
+  std::uint64_t written_ = 0;
+  bool writing_ = false;
+  std::condition_variable due_now_;  // for a chunk handing its records on, in order
   std::size_t hand_on_waits_ = 0;    // threads waiting to hand records on
 };
 
@@ -343,18 +389,17 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
   }
   write_view_record(gg);  // before any thread starts writing chunks
   nc_source source(nc_file);
-  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings, chunks_in_file));
-  // The writer of its own starts first: whether there is one decides how
-  // every chunk is written. Fewer converting threads than asked for start
-  // when the system refuses some; the run goes on with those there are,
-  // this one at least.
-  os::thread_group threads(settings.workers);
-  if (settings.own_writer && threads.start(&pipeline::write_part, &chunks)) chunks.with_own_writer();
+  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings, chunks_in_file),
+                  settings.workers >= threads_writing_at_places);
+  // Fewer threads than asked for start when the system refuses some; the
+  // run goes on with those there are, this one at least.
+  os::thread_group threads(settings.workers - 1);
   for (std::size_t k = 1; k < settings.workers; ++k) {
-    if (!threads.start(&pipeline::convert_part, &chunks)) break;
+    if (!threads.start(&pipeline::run_part, &chunks)) break;
   }
   chunks.run();
   threads.join();
+  chunks.hand_back();
   if (source.failed()) return conversion_outcome::read_failed;
   return gg.failed() ? conversion_outcome::write_failed : conversion_outcome::completed;
 }

@@ -1,6 +1,7 @@
-// A drawing on FAT through fusefat, which refuses a write at a place past
-// a file's end, converted on many threads: the chunks reach the file in
-// order, and the drawing is the one of a single core.
+// A drawing on FAT through fusefat, which refuses some writes past a
+// file's end and leaves stale bytes in the gap of others, converted on
+// many threads: the chunks reach the file in order, and the drawing is
+// the one of a single core.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,9 +38,9 @@ TEST(DrawingOnFat, EightThreadsWriteTheChunksInOrder) {
   fat_file_system fat(dir / "stick");
   if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
   const threads_case cases[] = {
-      {{8, 4096}, "eight threads, the one whose chunk is due writing it"},
-      {{8, 4096, 0, 0, true}, "eight threads and a writer of its own"},
-      {{8, 1 << 17, 0, 0, true}, "the program's chunk size"},
+      {{8, 4096}, "eight threads, chunks of 4 KiB: hundreds of writes, which at places would pass the end"},
+      {{8, 1 << 17}, "the program's chunk size"},
+      {{8, 4096, 0, 1024}, "records handed on a room at a time, in order too"},
   };
   for (const threads_case& c : cases) {
     SCOPED_TRACE(c.why);

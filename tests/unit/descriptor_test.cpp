@@ -143,8 +143,9 @@ TEST(ConvertInParallel, ReadErrorIsReported) {
   ::close(fd);
 }
 
-// A drawing that takes bytes only in order, a pipe, gets the same drawing
-// as a file, on every way of spreading the conversion over threads.
+// A drawing that takes bytes only in order gets its chunks in order, each
+// written by whichever thread finds it due: the same drawing as the one
+// written at places in a file.
 TEST(ConvertInParallel, IntoAPipeTheChunksGoInOrder) {
   std::string nc;
   for (int k = 0; k < 3000; ++k) nc.append("X").append(std::to_string(k % 97)).append(" Y-").append(std::to_string(k % 13)).append(".5\n");
@@ -152,7 +153,7 @@ TEST(ConvertInParallel, IntoAPipeTheChunksGoInOrder) {
   const std::string expected = drawing_converted(nc).bytes;
   for (const auto& settings : settings_table) {
     SCOPED_TRACE("threads " + std::to_string(settings.workers) + ", chunk size " + std::to_string(settings.chunk_size));
-    EXPECT_SAME_BYTES(drawing_converted_in_parallel(nc, settings).bytes, expected);  // into a file
+    EXPECT_SAME_BYTES(drawing_converted_in_parallel(nc, settings).bytes, expected);  // at places
     const os::file nc_file = drawing_in_memory_detail::memory_file();
     ASSERT_TRUE(os::write_all(nc_file.get(), nc.data(), nc.size()) && os::rewind(nc_file.get()));
     int ends[2];
@@ -215,11 +216,10 @@ TEST(DrawingFile, RoomSetAsideAheadIsGivenBack) {
   std::string nc;
   for (int k = 0; k < 120000; ++k) nc.append("X").append(std::to_string(k % 997)).append(".25 Y-3.5 Z").append(std::to_string(k % 7)).append("\n");
   const std::string expected = drawing_converted(nc).bytes;  // about 6 MB
-  for (const auto& settings : {parallel_settings{0, 4096}, parallel_settings{2, 4096},
-                               parallel_settings{8, 4096, 0, 0, true}}) {
+  for (const auto& settings : {parallel_settings{0, 4096}, parallel_settings{2, 4096}, parallel_settings{8, 4096}}) {
     SCOPED_TRACE(settings.workers == 0   ? "the per-line loop"
-                 : settings.workers == 2 ? "chunks written by the thread whose chunk is due"
-                                         : "chunks written by a writer of its own");
+                 : settings.workers == 2 ? "chunks written in order"
+                                         : "chunks written at their places");
     char name[] = "/tmp/nc2cdl-room-XXXXXX";
     const int out = ::mkstemp(name);
     ASSERT_GE(out, 0);

@@ -70,7 +70,7 @@ TEST(ConvertInParallel, SameDrawingAsThePerLineLoop) {
 }
 
 // A chunk whose records outgrow its room writes them a room at a time,
-// waiting for the chunks before it: short lines that each make a record a hundred
+// waiting for its place: short lines that each make a record a hundred
 // times their size (a bare X after a line setting Y and Z far out), and
 // a mixed program, in chunks whose records fill the least room many times
 // over, on both ways of writing, with every chunk in flight waiting and
@@ -87,10 +87,9 @@ TEST(ConvertInParallel, RecordsBeyondAChunksRoomGoOutARoomAtATime) {
       {2, 4096, 16, 1024},   // in order: chunk 2 waits for chunk 1 to be written before each room
       {3, 1000, 1, 1024},    // one chunk in flight: it is always due
       {4, 4096, 6, 2000},    // in order, more chunks than threads waiting behind
-      {6, 4096, 16, 1024},   // many threads: a room goes out once the chunks before are written
-      {8, 9000, 16, 4096},   // chunks that each fill their room a hundred times
-      {4, 4096, 16, 1024, true},  // a writer of its own, which a room handed on goes around
-      {8, 400, 4, 1, true},  // a writer of its own, rooms of the least size, few chunks in flight
+      {6, 4096, 16, 1024},   // at places: a room goes out once the chunks before are converted
+      {8, 9000, 16, 4096},   // at places, chunks that each fill their room a hundred times
+      {8, 400, 4, 1},        // at places, rooms of the least size, few chunks in flight
       {8, 400, 16, 1},       // a room of the least size, and chunks of a few lines
   };
   for (const auto& [nc, why] : {std::pair{bare_x, "a record a hundred times its line"},

@@ -11,9 +11,8 @@ inline const parallel_settings settings_table[] = {
     {2, 7},     // chunks of a few lines, two threads taking turns at reading and writing
     {3, 5, 1},  // one chunk in flight: each thread waits for the one before to be written
     {3, 64},    // lines longer than a chunk: the thread that reads one converts it in parts
-    {6, 16},    // six threads taking turns at writing many chunks in order
-    {3, 7, 0, 0, true},  // a writer of its own beside two converting threads
-    {8, 16, 4, 0, true}, // a writer of its own and a ring shorter than the threads
+    {6, 16},    // enough threads to write chunks at their places in a file: many places, given out of turn
+    {8, 16, 4}, // at places, with a ring shorter than the threads
     {8, 4096},  // more threads than chunks of a short input
     {0, 4096},  // the per-line loop on this thread
 };
