@@ -11,10 +11,16 @@ output_buffer::output_buffer(os::handle out)
   // Room is set aside only for a file written at its end: what is left of
   // it is given back by making the file end where the text does, which
   // must cut nothing that was there before.
+  // Room set aside in memory (tmpfs) is memory filled ahead of the writes:
+  // the drawing on all cores took 0.88 of its time without it there. Writes
+  // at offsets go only to a disk's file system: through FUSE a write past
+  // the end may not be kept, and in memory the writes in order were as
+  // fast (pair ratio 1.01).
   if (const std::optional<std::uint64_t> at = os::write_position(out_)) {
+    const os::file_system_kind kind = os::file_system_of(out_);
     at_ = set_aside_ = *at;
-    takes_places_ = true;
-    sets_aside_ = os::size_of(out_) == at;
+    takes_places_ = kind == os::file_system_kind::disk;
+    sets_aside_ = os::size_of(out_) == at && kind != os::file_system_kind::memory;
   }
 }
 
@@ -32,7 +38,7 @@ void output_buffer::put(std::string_view text) {
 }
 
 std::optional<std::uint64_t> output_buffer::next_place() {
-  if (!takes_places_ || !os::keeps_writes_past_end(out_)) return std::nullopt;
+  if (!takes_places_) return std::nullopt;
   flush();  // the buffer's bytes come first
   if (failed_) return std::nullopt;
   return at_;

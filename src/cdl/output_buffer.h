@@ -41,9 +41,9 @@ class output_buffer {
 
   // For texts written at offsets, from several threads at once: the
   // buffer is written out, and the offset of the next byte given, when the
-  // file takes writes at any offset (a regular file on a file system that
-  // keeps a write past the end). Empty when it takes them only in order (a
-  // pipe, a terminal, a file through FUSE), or is kept in memory.
+  // file takes writes at any offset and they pay (a regular file on a
+  // disk's file system). Empty when it takes them only in order (a pipe, a
+  // terminal, a file through FUSE), on tmpfs, or when kept in memory.
   std::optional<std::uint64_t> next_place();
   // Writes text at byte `at` of such a file; false when the file refused
   // it (some file systems refuse a write past the file's end). Changes
@@ -89,8 +89,8 @@ class output_buffer {
   os::handle out_;  // not valid for a buffer kept in memory
   bool failed_ = false;
   std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file
-  bool takes_places_ = false;     // a regular file, not appending: writes may go to any offset
-  bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
+  bool takes_places_ = false;     // a regular file on a disk, not appending: writes may go to any offset
+  bool sets_aside_ = false;       // the file may get room set aside: a regular file not in memory, until the system refuses
   std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
   // Bytes are given a value only as texts are written into them: a short
   // file touches only the pages it fills.

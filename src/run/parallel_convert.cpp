@@ -105,9 +105,8 @@ struct slot {
 // writes it there, at the same time as others write theirs. The write
 // copies records that are still in the cache of the core that made them,
 // and no thread waits for the writes before its own. With few threads,
-// into a pipe or a terminal, and on a file system that may not keep a
-// write past the file's end (FUSE: FAT through fusefat refuses some and
-// leaves stale bytes in the gap of others), the chunks are written in
+// into a pipe or a terminal, on tmpfs, and on a file system that may not
+// keep a write past the file's end (FUSE), the chunks are written in
 // order instead: the thread that converts the next one due writes it, and
 // goes on with the chunks converted behind it, so that no thread waits
 // for a write.

@@ -1,5 +1,4 @@
-// What the file system under an open file keeps of the promises of
-// POSIX, where the system tells which file system it is.
+// Which kind of file system an open file is on, where the system tells.
 #include "os/file.h"
 
 #if defined(__linux__)
@@ -8,22 +7,20 @@
 
 namespace os {
 
-namespace {
-
-int fd_of(handle h) { return static_cast<int>(h.value); }
-
-}  // namespace
-
-bool keeps_writes_past_end(handle h) {
+file_system_kind file_system_of(handle h) {
 #if defined(__linux__)
-  constexpr long fuse_magic = 0x65735546;  // FUSE_SUPER_MAGIC of <linux/magic.h>
+  // The numbers of <linux/magic.h>.
+  constexpr long tmpfs_magic = 0x01021994;
+  constexpr long fuse_magic = 0x65735546;
   struct statfs about;
-  if (::fstatfs(fd_of(h), &about) != 0) return false;  // unknown: the writes go in order, which every file system keeps
-  return static_cast<long>(about.f_type) != fuse_magic;
+  if (::fstatfs(static_cast<int>(h.value), &about) != 0) return file_system_kind::disk;
+  const auto kind = static_cast<long>(about.f_type);
+  if (kind == tmpfs_magic) return file_system_kind::memory;
+  if (kind == fuse_magic) return file_system_kind::user_space;
 #else
   (void)h;
-  return true;
 #endif
+  return file_system_kind::disk;
 }
 
 }  // namespace os

@@ -1,9 +1,9 @@
-// What the file system under an open file keeps: Windows' own file systems
-// fill a gap left by a write past the end.
+// Which kind of file system an open file is on: Windows' own file systems
+// are a disk's, and fill a gap left by a write past the end.
 #include "os/file.h"
 
 namespace os {
 
-bool keeps_writes_past_end(handle) { return true; }
+file_system_kind file_system_of(handle) { return file_system_kind::disk; }
 
 }  // namespace os
