@@ -125,7 +125,8 @@ bool output_file::open(output_mode mode) {
   if (!out_.is_open()) return false;
   temporary_ = t.name;
   beside_ = t.beside;
-  if (way_ == way::move && !beside_) way_ = way::in_place;
+  copy_beside_ = t.copy_beside;
+  if (way_ == way::move && !beside_ && !copy_beside_) way_ = way::in_place;
   return true;
 }
 
@@ -135,7 +136,20 @@ commit_outcome output_file::commit() {
   // second handle keeps it for the steps after.
   file kept = keep_open(out_.get());
   if (!kept.is_open() || !out_.close()) return commit_outcome::failed;
-  temporary t{temporary_, beside_};
+  temporary t{temporary_, beside_, copy_beside_};
+  if (copy_beside_ && way_ != way::new_name) {
+    // Made in the temporary folder: a copy beside the name now, and the
+    // rest as for one made there. A new name is copied to at once.
+    file copy = copy_beside(place_, kept.get(), t);
+    if (copy.is_open()) {
+      kept = std::move(copy);
+    } else if (way_ == way::move) {
+      way_ = way::in_place;
+    }
+    temporary_ = t.name;
+    beside_ = t.beside;
+    copy_beside_ = false;
+  }
   copy_target to = create_ ? copy_target::created : copy_target::existing;
   switch (way_) {
     case way::new_name:

@@ -84,6 +84,7 @@ class output_file {
   std::string kept_;
   std::string temporary_;  // the temporary file's name; empty when it has none
   bool beside_ = false;    // the temporary is in the folder of the name
+  bool copy_beside_ = false;  // made in the temporary folder, to be copied beside at the end
   bool create_ = false;    // in place: nothing stands at the end of the name yet
   bool old_emptied_ = false;
 };

@@ -56,8 +56,10 @@ file open_directly(const place& p);
 // `elsewhere_first` puts it on another file system than the old file, so
 // that it does not take the room the copy needs.
 struct temporary {
-  std::string name;     // empty when the file has no name
-  bool beside = false;  // in the folder of the name it is written for
+  std::string name;          // empty when the file has no name
+  bool beside = false;       // in the folder of the name it is written for
+  bool copy_beside = false;  // made in the temporary folder only because the name's folder
+                             // makes no file without a name: copied beside it at the end
 };
 struct temporary_wish {
   bool elsewhere = false;        // may be made in the temporary folder
@@ -74,6 +76,13 @@ bool carry_attributes(const place& p, handle out);
 
 // A second handle of the temporary file, for the steps of the commit.
 file keep_open(handle out);
+
+// Copies the complete temporary file into a new one under a temporary name
+// beside the name (t gets its name), flushed: for a temporary made
+// elsewhere only because the folder makes no file without a name, so that
+// a kill during the conversion left nothing beside the drawing. The copy
+// is open for reading and writing; not open when it could not be made.
+file copy_beside(const place& p, handle from, temporary& t);
 
 // The file's bytes and size on the disk, and then the folder's names, so
 // that a power cut leaves the old file or the new one. False when the

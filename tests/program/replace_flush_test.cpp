@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat_image.h"
 #include "injected_faults.h"
 #include "program_run.h"
 #include "work_files.h"
@@ -154,6 +155,10 @@ TEST(Flushes, FailedFlushOfTheCopyKeepsTheNewDrawingNamed) {
   dir.write("part.nc", zigzag_nc(long_program));
   put_linked_drawing(dir);
   ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
+  // Root replaces a drawing of another user's: the kept one is that user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "part.cdl").c_str(), 12345, 12345), 0);
+  }
   const program_result run =
       run_program(nc2cdl, {}, confirmed_run(dir, log, {"NC2CDL_FAULT_FSYNC_OF=part.cdl", "NC2CDL_FAULT_FSYNC_ERROR=EROFS"}));
   EXPECT_EQ(run.end(), exited(255));
@@ -167,7 +172,27 @@ TEST(Flushes, FailedFlushOfTheCopyKeepsTheNewDrawingNamed) {
   ASSERT_EQ(stat((dir / "part.cdl").c_str(), &old), 0);
   ASSERT_EQ(stat((dir / kept[0]).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, old.st_uid);
+  EXPECT_EQ(st.st_gid, old.st_gid);
   EXPECT_EQ(st.st_mode & 07777 & ~(old.st_mode & 07777), 0u) << std::oct << (st.st_mode & 07777);
+}
+
+// The close of the old file fails after the copy (a write-back that a
+// network file system reports only then): what it held back is not known
+// to be anywhere, so the old file is emptied, and the new drawing is kept
+// whole under the name the line gives.
+TEST(NamedBeforeTheCopy, FailedCloseAfterTheCopyKeepsTheNewDrawingNamed) {
+  scratch_dir dir, log;
+  dir.write("part.nc", zigzag_nc(long_program));
+  put_linked_drawing(dir);
+  const program_result run = run_program(
+      nc2cdl, {}, confirmed_run(dir, log, {"NC2CDL_FAULT_CLOSE_FILE=part.cdl", "NC2CDL_FAULT_CLOSE_NAMED=1"}));
+  EXPECT_EQ(run.end(), exited(255));
+  const std::vector<std::string> kept = other_names(dir, {"hard.cdl", "part.cdl", "part.nc"});
+  ASSERT_EQ(kept.size(), 1u) << run.err;
+  EXPECT_EQ(run.err, "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] +
+                         "; part.cdl is now empty\n");
+  EXPECT_EQ(dir.read(kept[0]), zigzag_drawing(long_program));
+  EXPECT_EQ(dir.read("hard.cdl"), "");
 }
 
 // Where the new drawing cannot be given a name of its own (no /proc and no
@@ -312,6 +337,44 @@ TEST(SignalCleanUp, RemovesTheTemporaryFromTheFolderItWasMadeIn) {
   EXPECT_EQ(run.finish().end(), killed_by(SIGTERM));
   EXPECT_EQ(all_names_in(dir / "moved"), std::vector<std::string>{});
   EXPECT_EQ(dir.read("sub/" + made[0]), "another file of the same name\n");
+}
+
+// On FAT, which makes no file without a name, the drawing is made in the
+// temporary folder while the NC file is converted: killed outright meanwhile,
+// the run leaves nothing beside the drawing, old or new; and the drawing it
+// would have made is whole when it is not killed.
+TEST(SignalCleanUp, KilledDuringTheConversionOnFatLeavesNothingBesideTheDrawing) {
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replacing a drawing" : "a new drawing");
+    scratch_dir dir, log, elsewhere;
+    dir.write("part.nc", zigzag_nc(long_program));
+    fat_file_system fat(dir / "stick");
+    if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
+    if (replace) put_old_drawing(dir, "stick/part.cdl");
+    program_options options = with_faults(
+        {"NC2CDL_FAULT_READ_FILE=part.nc", "NC2CDL_FAULT_READ_AFTER=100000", "NC2CDL_FAULT_READ_HOLD=1"}, log);
+    options.dir = dir.path();
+    options.input = replace ? "part.nc\nstick/part.cdl\ny" : "part.nc\nstick/part.cdl\n";
+    options.environment.push_back("TMPDIR=" + elsewhere.path().string());
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    ASSERT_TRUE(wait_for_call(log, "read held"));
+    run.send_signal(SIGKILL);
+    EXPECT_EQ(run.finish().end(), killed_by(SIGKILL));
+    EXPECT_EQ(all_names_in(dir / "stick"), replace ? std::vector<std::string>{"part.cdl"} : std::vector<std::string>{});
+    if (replace) {
+      EXPECT_TRUE(old_drawing_untouched(dir, "stick/part.cdl"));
+    }
+
+    program_options whole;
+    whole.dir = dir.path();
+    whole.input = options.input;
+    whole.environment = {"TMPDIR=" + elsewhere.path().string()};
+    const program_result done = run_program(nc2cdl, {}, whole);
+    EXPECT_EQ(done.end(), exited(0)) << done.err;
+    EXPECT_TRUE(dir.read("stick/part.cdl") == zigzag_drawing(long_program));
+    EXPECT_EQ(all_names_in(dir / "stick"), std::vector<std::string>{"part.cdl"});
+  }
 }
 
 }  // namespace

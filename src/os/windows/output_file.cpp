@@ -215,6 +215,9 @@ file keep_open(handle out) {
   return file{handle_from(kept)};
 }
 
+// Never asked for: a temporary file here always has a name.
+file copy_beside(const place&, handle, temporary&) { return {}; }
+
 bool flush_file(handle h) { return FlushFileBuffers(handle_of(h)) != 0; }
 
 // The system keeps a folder's names on the disk itself.
