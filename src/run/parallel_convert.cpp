@@ -35,12 +35,12 @@ constexpr std::size_t most_threads = 8;
 constexpr std::size_t threads_writing_at_places = 6;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
 
-// Files shorter than this go through the per-line loop: starting the
-// threads and taking the chunks' memory costs more than they save. On 15
-// cores the per-line loop took 0.92 of the threads' time at 100 KB and
-// 256 KB, 0.85-0.87 at 512 KB and 1 MB (under a millisecond), and the
-// same at 2 MB; from four chunks on, the threads are kept, which the tests
-// of the threads' faults rely on.
+// Files shorter than this go through the per-line loop: below it, starting
+// the threads and taking the chunks' memory costs more than they save.
+// Measured on 15 cores in alternating pairs, the per-line loop took 0.96
+// of the threads' time at 512 KB, 1.02 at 1 MB, 1.18 at 2 MB and 1.37 at
+// 4 MB, and 0.92 at 256 KB and 100 KB. The tests of the threads' faults
+// run on a program of 540 KB.
 constexpr std::uint64_t least_parallel_file = std::uint64_t{1} << 19;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
