@@ -89,9 +89,10 @@ TEST(RealDisks, BtrfsFullMidwayKeepsTheNewDrawingNamed) {
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   dir.write("disk/part.cdl", zigzag_drawing(lines));
   std::filesystem::create_hard_link(dir / "disk/part.cdl", dir / "disk/hard.cdl");
-  std::system(("sync; fallocate -l 1G '" + (dir / "disk/fill").string() + "' 2>/dev/null; "
+  ASSERT_EQ(std::system(("sync; fallocate -l 1G '" + (dir / "disk/fill").string() + "' 2>/dev/null; "
                "avail=$(df -B1 --output=avail '" + (dir / "disk").string() + "' | tail -n 1); "
-               "fallocate -l $((avail - 4194304)) '" + (dir / "disk/fill2").string() + "' 2>/dev/null; sync").c_str());
+               "fallocate -l $((avail - 4194304)) '" + (dir / "disk/fill2").string() + "' 2>/dev/null; sync").c_str()),
+            0);
   // The new drawing differs from the old, so that a mixture shows.
   dir.write("part.nc", zigzag_nc(lines) + "X7Y7Z7\n");
   const std::string drawing = [&] {
@@ -128,6 +129,9 @@ TEST(RealDisks, BtrfsFullMidwayKeepsTheNewDrawingNamed) {
 // copies nothing up, so that "n" leaves the upper layer as it was, and "y"
 // replaces it although the copy-up gives it a new inode.
 TEST(RealDisks, OverlayDrawingIsNotCopiedUpBeforeTheAnswerAndIsReplacedAfterYes) {
+#ifndef NC2CDL_HAVE_OVERLAY_MAGIC
+  GTEST_SKIP() << "built without Linux's own calls: an overlay's copy-up is not told from another file";
+#endif
   scratch_dir dir;
   for (const char* part : {"lower", "upper", "work", "merged"}) std::filesystem::create_directory(dir / part);
   dir.write("lower/part.nc", fixture("worked_example.nc"));
