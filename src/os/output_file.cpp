@@ -138,6 +138,7 @@ commit_outcome output_file::commit() {
             return commit_outcome::name_taken;
           case move_outcome::not_as_seen:
             return commit_outcome::not_as_seen;
+          case move_outcome::kept:
           case move_outcome::not_moved:
             break;
         }
@@ -158,6 +159,10 @@ commit_outcome output_file::commit() {
             return commit_outcome::ok;
           case move_outcome::not_as_seen:
             return commit_outcome::not_as_seen;
+          case move_outcome::kept:
+            kept_ = temporary_;
+            temporary_.clear();
+            return commit_outcome::kept;
           case move_outcome::name_taken:
           case move_outcome::not_moved:
             break;

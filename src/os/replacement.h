@@ -79,7 +79,9 @@ file keep_open(handle out);
 bool flush_file(handle h);
 void flush_folder(const place& p);
 
-enum class move_outcome { moved, name_taken, not_moved, not_as_seen };
+// kept: the move failed midway and the old file could not be given its
+// name back either; the new file is whole under the temporary's name.
+enum class move_outcome { moved, name_taken, not_moved, not_as_seen, kept };
 // Puts the file (beside) under a name that must still be free.
 move_outcome move_to_free_name(const place& p, const temporary& t, handle kept);
 // Moves the file (beside) over the one under the name; not_moved when that
