@@ -133,4 +133,40 @@ TEST(WindowsTemporary, AnotherProgramCannotKeepIt) {
   }
 }
 
+// A drawing's name as long as a part of a name may be (255 units): the
+// temporary and the backup beside it are cut to fit, and every way to the
+// name writes it.
+TEST(WindowsTemporary, LongestNameIsWritten) {
+  struct way {
+    const char* why;
+    os::output_mode mode;
+    bool old_file, second_name;
+  };
+  const way ways[] = {
+      {"a new name", os::output_mode::create_new, false, false},
+      {"a free name in replace mode", os::output_mode::replace, false, false},
+      {"an old drawing replaced by ReplaceFileW", os::output_mode::replace, true, false},
+      {"an old drawing with a second name, copied over", os::output_mode::replace, true, true},
+  };
+  for (const std::size_t length : {249u, 254u, 255u}) {
+    const std::string name = std::string(length - 4, 'p') + ".cdl";
+    for (const way& w : ways) {
+      SCOPED_TRACE(std::to_string(length) + " characters, " + w.why);
+      scratch_folder dir;
+      std::vector<std::string> expected{name};
+      if (w.old_file) dir.write(name, "old");
+      if (w.second_name) {
+        ASSERT_TRUE(CreateHardLinkW((dir / "twin.cdl").c_str(), (dir / name).c_str(), nullptr));
+        expected.push_back("twin.cdl");
+      }
+      os::output_file out;
+      ASSERT_TRUE(out.open(dir.name(name), w.mode));
+      ASSERT_TRUE(os::write_all(out.get(), "VIEW", 4));
+      EXPECT_EQ(out.commit(), os::commit_outcome::ok);
+      EXPECT_EQ(dir.read(name), "VIEW");
+      EXPECT_EQ(dir.names(), expected);
+    }
+  }
+}
+
 }  // namespace

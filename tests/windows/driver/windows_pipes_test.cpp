@@ -164,3 +164,28 @@ TEST(WindowsPipes, DrawingOnAFullVolumeEndsWithStatus255) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing named with as many characters as a name's part may have is
+// written, new or over an older one: the temporary file beside it has a
+// name that fits.
+TEST(WindowsPipes, LongestDrawingNameIsWritten) {
+  for (const std::size_t length : {249u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string drawing = std::string(length - 4, 'd') + ".cdl";
+    scratch_dir dir;
+    dir.write("part.nc", fixture("dos_text.nc"));
+    program_result run = run_piped(dir, "part.nc\n" + drawing + "\n");
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(run.out, prompts() + std::string(processing));
+    EXPECT_EQ(dir.read(drawing), fixture("dos_text.cdl"));
+    dir.write(drawing, "old drawing");
+    run = run_piped(dir, "part.nc\n" + drawing + "\ny");
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(dir.read(drawing), fixture("dos_text.cdl"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{drawing, "part.nc"}));
+  }
+}
+
+}  // namespace
