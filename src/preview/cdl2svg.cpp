@@ -291,7 +291,10 @@ int report(preview_outcome outcome, const preview_run& run) {
       // A picture made beside the drawing is named, as nobody named it.
       if (!run.picture_named) {
         const std::string text = "The picture " + run.picture + " was written.\n";
-        if (!os::write_all(os::standard_output(), text.data(), text.size())) return status::failed;
+        // A console shows the name through its own output, in any code page.
+        const os::handle out = os::standard_output();
+        if (os::is_terminal(out)) say(out, text);
+        else if (!os::write_all(out, text.data(), text.size())) return status::failed;
       }
       return status::drawn;
     case preview_outcome::help_asked: {
