@@ -120,4 +120,26 @@ TEST_F(WindowsReplaceFaults, RefusedMoveToAFreeNameIsCopied) {
   }
 }
 
+// A drawing with a second name is copied over in place; a write that fails
+// midway (a full disk) leaves the old file emptied, as no part of a file
+// may pass for all of it, and the new drawing whole under the temporary's
+// name, which the caller is told.
+TEST_F(WindowsReplaceFaults, CopyInPlaceThatFailsMidwayKeepsTheNewDrawing) {
+  scratch_folder dir;
+  dir.write("part.cdl", old_drawing);
+  ASSERT_TRUE(CreateHardLinkW((dir / "twin.cdl").c_str(), (dir / "part.cdl").c_str(), nullptr));
+  os::output_file out;
+  ASSERT_TRUE(out.open(dir.name("part.cdl"), os::output_mode::replace));
+  ASSERT_TRUE(os::write_all(out.get(), new_drawing.data(), new_drawing.size()));
+  os::fault_seam::fail_call(call::write_file, ERROR_DISK_FULL);
+  EXPECT_EQ(out.commit(), os::commit_outcome::kept);
+  os::fault_seam::clear();
+  const fs::path kept = fs::u8path(out.kept_name());
+  EXPECT_EQ(kept.parent_path(), (dir / "part.cdl").parent_path());
+  EXPECT_EQ(dir.read(kept.filename()), new_drawing);
+  EXPECT_EQ(dir.read("part.cdl"), "");
+  EXPECT_EQ(dir.read("twin.cdl"), "");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", windows_test::utf8(kept.filename()), "twin.cdl"}));
+}
+
 }  // namespace

@@ -74,4 +74,12 @@ HANDLE reopen_temporary(const wchar_t* name, DWORD access) {
   return INVALID_HANDLE_VALUE;
 }
 
+BOOL write_file(HANDLE h, const void* bytes, DWORD n, DWORD* put) {
+  const DWORD error = failure_of(call::write_file);
+  if (error == 0) return WriteFile(h, bytes, n, put, nullptr);
+  *put = 0;
+  SetLastError(error);
+  return FALSE;
+}
+
 }  // namespace os::fault_seam

@@ -14,6 +14,7 @@ enum class call {
   replace_file,     // ReplaceFileW: the new file over the old one, the old one to a backup name
   move_file,        // MoveFileExW: a file to a free name, or back from its backup name
   reopen_temporary, // CreateFileW: the temporary opened again after a refused move
+  write_file,       // WriteFile of write_all: the copy over an old file in place among its callers
   count
 };
 
@@ -26,5 +27,6 @@ void clear();
 BOOL replace_file(const wchar_t* replaced, const wchar_t* replacement, const wchar_t* backup);
 BOOL move_file(const wchar_t* from, const wchar_t* to, DWORD flags);
 HANDLE reopen_temporary(const wchar_t* name, DWORD access);
+BOOL write_file(HANDLE h, const void* bytes, DWORD n, DWORD* put);
 
 }  // namespace os::fault_seam

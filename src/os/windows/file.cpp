@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "os/windows/fault_seam.h"
 #include "os/windows/handle.h"
 #include "os/windows/wide_text.h"
 
@@ -49,7 +50,7 @@ bool write_all(handle h, const char* bytes, std::size_t n) {
   if (!h.valid()) return false;
   while (n > 0) {
     DWORD put = 0;
-    if (!WriteFile(handle_of(h), bytes, static_cast<DWORD>(std::min(n, largest_transfer)), &put, nullptr) ||
+    if (!fault_seam::write_file(handle_of(h), bytes, static_cast<DWORD>(std::min(n, largest_transfer)), &put) ||
         put == 0)
       return false;
     bytes += put;

@@ -85,6 +85,15 @@ bool remove_when_closed(HANDLE h, bool remove) {
   return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
+// Clears the mark, so that the file outlives its handles: true when it
+// is no longer to be removed, also where the file system never took the
+// mark.
+bool keep_when_closed(HANDLE h) {
+  remove_when_closed(h, false);
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) != 0 && !info.DeletePending;
+}
+
 // Access to a temporary: written, read back, and marked for removal.
 constexpr DWORD temporary_access = GENERIC_READ | GENERIC_WRITE | DELETE;
 
@@ -295,7 +304,7 @@ move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) 
   // A file marked for removal cannot be moved: the mark goes just before.
   // Without MOVEFILE_REPLACE_EXISTING the move fails if anything
   // appeared under the name meanwhile.
-  remove_when_closed(handle_of(kept), false);
+  if (!keep_when_closed(handle_of(kept))) return move_outcome::not_moved;
   if (fault_seam::move_file(from->c_str(), to->c_str(), 0)) {
     remove_on_exit(nullptr);
     return move_outcome::moved;
@@ -366,7 +375,7 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
   }
   // A file marked for removal cannot be moved, and ReplaceFileW takes the
   // new file only when nothing holds it open.
-  remove_when_closed(handle_of(kept.get()), false);
+  if (!keep_when_closed(handle_of(kept.get()))) return move_outcome::not_moved;
   kept.close();
   // Between the steps of the move no console event ends the program: the
   // new file's name is not removed while the old one is under its backup.
@@ -443,7 +452,7 @@ void remove_new_name(const place& p) {
 }
 
 std::string keep_temporary(const place&, const temporary& t, handle kept) {
-  if (t.name.empty() || !remove_when_closed(handle_of(kept), false)) return {};
+  if (t.name.empty() || !keep_when_closed(handle_of(kept))) return {};
   remove_on_exit(nullptr);
   return t.name;
 }
