@@ -31,7 +31,8 @@ function(nc2cdl_platform_checks target)
       SCHED_GETAFFINITY sched.h sched_getaffinity
       FALLOCATE fcntl.h FALLOC_FL_KEEP_SIZE
       O_PATH fcntl.h O_PATH
-      FS_IOC_GETFLAGS linux/fs.h FS_IOC_GETFLAGS)
+      FS_IOC_GETFLAGS linux/fs.h FS_IOC_GETFLAGS
+      OVERLAY_MAGIC linux/magic.h OVERLAYFS_SUPER_MAGIC)
   while(checks)
     list(POP_FRONT checks name header symbol)
     check_cxx_symbol_exists(${symbol} ${header} NC2CDL_HAVE_${name})

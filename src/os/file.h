@@ -35,8 +35,10 @@ struct read_result {
 read_result read_some(handle h, char* into, std::size_t n);
 
 // Writes all n bytes, retrying short and interrupted writes. False when the
-// file refused them (a full disk, a reader gone).
-bool write_all(handle h, const char* bytes, std::size_t n);
+// file refused them (a full disk, a reader gone). `written`, where given,
+// gets how many bytes the system took before it refused: only those have
+// changed the file.
+bool write_all(handle h, const char* bytes, std::size_t n, std::size_t* written = nullptr);
 
 // Back to the first byte, for a second pass over a regular file. False for
 // a pipe or a terminal.

@@ -25,9 +25,11 @@ inline constexpr std::string_view folder_ends = "/\\:";
 // byte order mark, which is no part of the first name.
 inline constexpr bool input_may_start_with_bom = true;
 #else
-// A path of PATH_MAX bytes or more is refused by every call that takes
-// one, so a name that long can never be opened.
-inline constexpr std::size_t longest_name = PATH_MAX;
+// The longest path the system's calls take, in bytes: PATH_MAX counts the
+// NUL that ends it. A typed name is read up to one byte more, so that a
+// name too long to be opened is told from one that fits.
+inline constexpr std::size_t longest_path = PATH_MAX - 1;
+inline constexpr std::size_t longest_name = longest_path + 1;
 inline constexpr bool names_in_quotes = false;
 inline constexpr std::string_view folder_ends = "/";
 inline constexpr bool input_may_start_with_bom = false;

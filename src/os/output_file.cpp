@@ -11,12 +11,21 @@ using namespace replacement;
 
 namespace {
 
-enum class copied { ok, untouched, cut };
+enum class copied {
+  ok,
+  untouched,  // no byte of the file changed: it is as it was
+  emptied,    // the copy failed midway and the file was emptied
+  mixed,      // the copy failed midway and not even emptying worked
+};
 
-// Copies the temporary file's bytes over the file opened for the copy.
-// Room for all of them is set aside first, so that a full disk refuses the
-// copy before any byte of the old file changed; the old file is cut to the
-// new size last. Signals wait until the copy has ended.
+// Copies the temporary file's bytes over the file opened for the copy
+// (`fresh`: one just made, which holds nothing to keep). Room for all of
+// them is asked for first, so that a full disk that says so refuses the
+// copy before any byte changed; but a copy-on-write file system may
+// promise room it does not have, so nothing here relies on it. The old
+// file is cut to the new size last and flushed. A byte counts as changed
+// only once a write has taken it: a copy refused before that leaves the
+// file as it was, its size and times included.
 copied copy_bytes(handle from, handle to, bool fresh) {
   const std::optional<std::uint64_t> size = size_of(from), old_size = size_of(to);
   if (!size || !old_size || !rewind(from)) return copied::untouched;
@@ -30,7 +39,7 @@ copied copy_bytes(handle from, handle to, bool fresh) {
     restore_error(error);
     return copied::untouched;
   }
-  bool changed = fresh;
+  bool changed = false;
   bool ok = set_write_position(to, 0);
   for (std::uint64_t at = 0; ok;) {
     const read_result got = read_some(from, buffer.get(), piece);
@@ -38,8 +47,9 @@ copied copy_bytes(handle from, handle to, bool fresh) {
       ok = !got.failed && at == *size;
       break;
     }
-    changed = true;
-    ok = write_all(to, buffer.get(), got.size);
+    std::size_t put = 0;
+    ok = write_all(to, buffer.get(), got.size, &put);
+    changed = changed || put > 0;
     at += got.size;
   }
   // Cut to the new size only where the old file was longer: a file
@@ -51,15 +61,15 @@ copied copy_bytes(handle from, handle to, bool fresh) {
   ok = ok && (fresh || flush_file(to));
   if (ok) return copied::ok;
   const int error = last_error();
-  if (!changed) {
+  if (!changed && !fresh) {
     leave_as_it_was(to, before);
     restore_error(error);
     return copied::untouched;
   }
   // No part of a file passes for all of it.
-  end_file_at(to, 0);
+  const bool emptied = end_file_at(to, 0) && (fresh || flush_file(to));
   restore_error(error);
-  return copied::cut;
+  return emptied ? copied::emptied : copied::mixed;
 }
 
 }  // namespace
@@ -115,7 +125,8 @@ bool output_file::open(output_mode mode) {
   if (!out_.is_open()) return false;
   temporary_ = t.name;
   beside_ = t.beside;
-  if (way_ == way::move && !beside_) way_ = way::in_place;
+  copy_beside_ = t.copy_beside;
+  if (way_ == way::move && !beside_ && !copy_beside_) way_ = way::in_place;
   return true;
 }
 
@@ -125,7 +136,20 @@ commit_outcome output_file::commit() {
   // second handle keeps it for the steps after.
   file kept = keep_open(out_.get());
   if (!kept.is_open() || !out_.close()) return commit_outcome::failed;
-  temporary t{temporary_, beside_};
+  temporary t{temporary_, beside_, copy_beside_};
+  if (copy_beside_ && way_ != way::new_name) {
+    // Made in the temporary folder: a copy beside the name now, and the
+    // rest as for one made there. A new name is copied to at once.
+    file copy = copy_beside(place_, kept.get(), t);
+    if (copy.is_open()) {
+      kept = std::move(copy);
+    } else if (way_ == way::move) {
+      way_ = way::in_place;
+    }
+    temporary_ = t.name;
+    beside_ = t.beside;
+    copy_beside_ = false;
+  }
   copy_target to = create_ ? copy_target::created : copy_target::existing;
   switch (way_) {
     case way::new_name:
@@ -138,6 +162,9 @@ commit_outcome output_file::commit() {
             return commit_outcome::name_taken;
           case move_outcome::not_as_seen:
             return commit_outcome::not_as_seen;
+          case move_outcome::moved_unflushed:
+          case move_outcome::not_moved_unflushed:
+            return commit_outcome::failed;
           case move_outcome::kept:
           case move_outcome::not_moved:
             break;
@@ -163,10 +190,19 @@ commit_outcome output_file::commit() {
             kept_ = temporary_;
             temporary_.clear();
             return commit_outcome::kept;
+          case move_outcome::moved_unflushed:
+            // The name holds the new drawing, but the disk did not say it
+            // keeps it there.
+            temporary_.clear();
+            return commit_outcome::failed;
+          case move_outcome::not_moved_unflushed:
+            return commit_outcome::failed;
           case move_outcome::name_taken:
           case move_outcome::not_moved:
             break;
         }
+        temporary_ = t.name;
+        beside_ = t.beside;
         if (!kept.is_open()) return commit_outcome::failed;
       }
       break;
@@ -186,23 +222,58 @@ commit_outcome output_file::commit() {
     case copy_open::not_opened:
       return commit_outcome::failed;
   }
-  // Signals and console events wait until the new file is whole in one
-  // place or the other.
+  // Signals and console events wait until the copy has ended.
   copy_guard guard;
-  const copied result = copy_bytes(kept.get(), over.get(), to != copy_target::existing);
-  const bool closed = over.close();
-  if (result == copied::ok && closed) return commit_outcome::ok;
+  const bool existing = to == copy_target::existing;
+  // Before the first byte of the old file may change, the whole new one
+  // is on the disk under a name of its own: then no failure of the copy,
+  // of the disk or of the power can lose both drawings. Where that name
+  // cannot be made, the old file is not touched.
+  if (existing) {
+    if (!flush_file(kept.get())) return commit_outcome::failed;
+    kept_ = keep_temporary(place_, t, kept.get());
+    if (kept_.empty()) return commit_outcome::failed;
+    if (t.name.empty() || kept_ == t.name) temporary_.clear();
+  }
+  copied result = copy_bytes(kept.get(), over.get(), !existing);
+  if (!over.close() && result == copied::ok) {
+    // What the close could not write is not known to be anywhere: the
+    // old file is emptied, as after any copy that failed midway.
+    const int error = last_error();
+    result = open_for_copy(place_, to, over) == copy_open::opened && end_file_at(over.get(), 0) &&
+                     flush_file(over.get())
+                 ? copied::emptied
+                 : copied::mixed;
+    over.close();
+    restore_error(error);
+  }
+  if (result == copied::ok) {
+    // The old file holds the new drawing on the disk: its second name goes.
+    if (!existing) return commit_outcome::ok;
+    const bool dropped = drop_kept(place_, t, kept_);
+    kept_.clear();
+    return dropped ? commit_outcome::ok : commit_outcome::failed;
+  }
   const int error = last_error();
   if (to == copy_target::new_name) {
     remove_new_name(place_);
-  } else if (result != copied::untouched) {
-    // The old file is lost: the new one stays whole beside it.
-    kept_ = keep_temporary(place_, t, kept.get());
-    if (!kept_.empty()) {
+  } else if (existing && result == copied::untouched) {
+    (void)drop_kept(place_, t, kept_);
+    kept_.clear();
+  } else {
+    if (!existing) {
+      // A file made where a link led nowhere: the new one stays whole
+      // beside it.
+      kept_ = keep_temporary(place_, t, kept.get());
+      if (kept_.empty()) {
+        restore_error(error);
+        return commit_outcome::failed;
+      }
       if (t.name.empty() || kept_ == t.name) temporary_.clear();
-      restore_error(error);
-      return commit_outcome::kept;
     }
+    old_emptied_ = result == copied::emptied;
+    restore_error(error);
+    return commit_outcome::kept;
   }
   restore_error(error);
   return commit_outcome::failed;

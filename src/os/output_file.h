@@ -12,10 +12,12 @@
 // - in place otherwise (hard links, a link, another owner, attributes that
 //   cannot be carried, a folder that takes no new file, a move refused):
 //   the complete file is copied over the old one, which stays the file it
-//   was, with all it has. Room for the new bytes is set aside in the old
-//   file before any of its bytes changes; signals wait for the copy's end.
-//   A copy that fails after that leaves the complete new file under a
-//   name beside the old one (kept_name()).
+//   was, with all it has. Before any of its bytes changes, the complete
+//   new file is flushed under a name of its own beside the old one (or in
+//   the temporary folder where it was made), which goes once the copy is
+//   whole and flushed; signals wait for the copy's end. A copy that fails
+//   midway leaves the new file under that name (kept_name()) and the old
+//   one emptied where it can be.
 // The name's folder is held from the look at the name on, and every step
 // is taken in it; only the file that was looked at is written in place.
 // A name that is no regular file (a pipe, a terminal, /dev/null) is written
@@ -69,8 +71,10 @@ class output_file {
   // copied over the old file in place can leave the old one cut; the file
   // is then emptied, so that no part of a file passes for all of it.
   commit_outcome commit();
-  // After commit_outcome::kept: where the new file is.
+  // After commit_outcome::kept: where the new file is, and whether the
+  // old one was emptied (else it holds parts of both and is neither).
   const std::string& kept_name() const { return kept_; }
+  bool old_emptied() const { return old_emptied_; }
 
  private:
   enum class way { direct, new_name, move, in_place };
@@ -80,7 +84,9 @@ class output_file {
   std::string kept_;
   std::string temporary_;  // the temporary file's name; empty when it has none
   bool beside_ = false;    // the temporary is in the folder of the name
+  bool copy_beside_ = false;  // made in the temporary folder, to be copied beside at the end
   bool create_ = false;    // in place: nothing stands at the end of the name yet
+  bool old_emptied_ = false;
 };
 
 // Ends the program at once with the status, the temporary file removed and

@@ -32,6 +32,7 @@ struct place {
   int error = 0;             // why, when refused
   bool there = false;        // anything stands under the name, refused or not
   bool link = false;         // the name was a link
+  bool fifo = false;         // what it leads to is a pipe with a name
   std::string link_text;     // where the link led
   file_identity identity;    // the file seen (through the link), when there was one
 };
@@ -55,8 +56,10 @@ file open_directly(const place& p);
 // `elsewhere_first` puts it on another file system than the old file, so
 // that it does not take the room the copy needs.
 struct temporary {
-  std::string name;     // empty when the file has no name
-  bool beside = false;  // in the folder of the name it is written for
+  std::string name;          // empty when the file has no name
+  bool beside = false;       // in the folder of the name it is written for
+  bool copy_beside = false;  // made in the temporary folder only because the name's folder
+                             // makes no file without a name: copied beside it at the end
 };
 struct temporary_wish {
   bool elsewhere = false;        // may be made in the temporary folder
@@ -74,20 +77,38 @@ bool carry_attributes(const place& p, handle out);
 // A second handle of the temporary file, for the steps of the commit.
 file keep_open(handle out);
 
-// The file's bytes and size on the disk, and then the folder's names, so
-// that a power cut leaves the old file or the new one.
-bool flush_file(handle h);
-void flush_folder(const place& p);
+// Copies the complete temporary file into a new one under a temporary name
+// beside the name (t gets its name), flushed: for a temporary made
+// elsewhere only because the folder makes no file without a name, so that
+// a kill during the conversion left nothing beside the drawing. The copy
+// is open for reading and writing; not open when it could not be made.
+file copy_beside(const place& p, handle from, temporary& t);
 
-// kept: the move failed midway and the old file could not be given its
-// name back either; the new file is whole under the temporary's name.
-enum class move_outcome { moved, name_taken, not_moved, not_as_seen, kept };
+// The file's bytes and size on the disk, and then the folder's names, so
+// that a power cut leaves the old file or the new one. False when the
+// system could not flush what it keeps (a disk gone read-only after an
+// error among them); a pipe or a terminal, which keep nothing to flush,
+// count as flushed.
+bool flush_file(handle h);
+bool flush_folder(const place& p);
+
+enum class move_outcome {
+  moved,
+  moved_unflushed,      // moved, but the folder's new name could not be flushed
+  name_taken,
+  not_moved,
+  not_moved_unflushed,  // the folder could not be flushed: nothing moved, and nothing else is tried
+  not_as_seen,
+  kept,  // the move failed midway, and the old file could not be given its name back either:
+         // the new file is whole under the temporary's name
+};
 // Puts the file (beside) under a name that must still be free.
 move_outcome move_to_free_name(const place& p, const temporary& t, handle kept);
 // Moves the file (beside) over the one under the name; not_moved when that
 // was refused, and the old file is then as it was. `kept` may be closed
-// for the move, and is open again after a refusal.
-move_outcome move_over(const place& p, const temporary& t, file& kept);
+// for the move, and is open again after a refusal; a file without a name
+// may have one in `t` after a refusal.
+move_outcome move_over(const place& p, temporary& t, file& kept);
 
 // The file to copy over in place: the one there (existing), made if
 // missing (created, where a link to nowhere leads), or one that must not
@@ -129,9 +150,16 @@ class copy_guard {
 void remove_new_name(const place& p);
 
 // Puts the complete temporary file under a free name beside the old file
-// (or, on another file system, in the temporary folder) so that a failed
-// copy in place loses nothing; the name, or empty when it could not.
+// (or, on another file system, in the temporary folder where it was
+// made), owned as the old file is where the system lets it and readable by
+// no one the old file does not let read it, and flushes that name to the
+// disk: done before a copy in place starts, so that whatever becomes of
+// the old file the new one is whole under a name. The name, or empty when
+// it could not be made or flushed.
 std::string keep_temporary(const place& p, const temporary& t, handle kept);
+// Removes the name keep_temporary gave, once the old file holds the whole
+// new drawing on the disk; false when the removal could not be flushed.
+bool drop_kept(const place& p, const temporary& t, const std::string& kept);
 
 // Removes the temporary file's name, if it has one and still holds it;
 // allocates nothing, so that a destructor may call it.

@@ -52,7 +52,7 @@ bool is_nc_file(const std::string& g, const os::file_identity& nc) {
 }
 
 run_outcome convert_files(console& con, const console_word& f, const console_word& g_word, bool& converting,
-                          std::string& kept) {
+                          std::string& kept, bool& old_emptied) {
   os::file_identity nc;
   os::file ff = f.cut ? os::file{} : open_nc_file(f.text, nc);
   if (!ff.is_open()) return run_outcome::nc_not_opened;
@@ -108,6 +108,7 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
       return run_outcome::drawing_not_as_seen;
     case os::commit_outcome::kept:
       kept = out.kept_name();
+      old_emptied = out.old_emptied();
       return run_outcome::drawing_kept;
     case os::commit_outcome::failed:
       break;
@@ -117,7 +118,7 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
 
 // The one message of the program and every exit status.
 int report(console& con, run_outcome outcome, const std::string& f, const std::string& g,
-           const std::string& kept = {}) {
+           const std::string& kept = {}, bool old_emptied = true) {
   switch (outcome) {
     case run_outcome::completed:
       return exit_status::completed;
@@ -138,8 +139,11 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
       return exit_status::drawing_failed;
     case run_outcome::drawing_kept: {
       // The one line on the error stream: the console's text stays as
-      // for any drawing not written in full.
-      const std::string line = "nc2cdl: " + g + " could not be written in full; the new drawing is whole in " + kept + "\n";
+      // for any drawing not written in full. It says where the new
+      // drawing is and what the old file holds now.
+      const std::string line = "nc2cdl: " + g + " could not be written in full; the new drawing is whole in " + kept +
+                               (old_emptied ? "; " + g + " is now empty\n"
+                                            : "; " + g + " now holds parts of both drawings and is no drawing\n");
       (void)os::write_all(os::standard_error(), line.data(), line.size());
       return exit_status::drawing_failed;
     }
@@ -161,9 +165,10 @@ int converse(console& con, bool& converting, run_ending& ending) {
   // so that the question that may follow is seen to be about it.
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
   std::string kept;
-  const run_outcome outcome = convert_files(con, *f, *g, converting, kept);
+  bool old_emptied = true;
+  const run_outcome outcome = convert_files(con, *f, *g, converting, kept, old_emptied);
   ending = {g->text, outcome == run_outcome::completed};
-  return report(con, outcome, f->text, g->text, kept);
+  return report(con, outcome, f->text, g->text, kept, old_emptied);
 }
 
 }  // namespace

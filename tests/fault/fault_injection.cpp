@@ -24,8 +24,21 @@
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
 //   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
+//   NC2CDL_FAULT_FSYNC_OF     which flushes count: "folder", "unnamed" (a file without
+//                             a name) or a file's own name; every flush is noted
+//   NC2CDL_FAULT_FSYNC_NTH    the counted flush of that number (1 the first) fails
+//   NC2CDL_FAULT_FSYNC_ERROR  EROFS (the default) or EIO
+//   NC2CDL_FAULT_FSYNC_HOLD   1: that flush waits (see WAIT_FOR) instead of failing
+//   NC2CDL_FAULT_LINK_ERROR   every link (linkat) fails: EPERM, ENOSPC or ENOENT
+//   NC2CDL_FAULT_FIFO_AT_OPEN a name: just before the first open of a file of that own
+//                             name for writing (not creating it), a pipe with a name
+//                             takes its place
+//   NC2CDL_FAULT_NO_TMPFILE   1: no file without a name can be made (EOPNOTSUPP), as on
+//                             FAT or NFS
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
-//                             "read N", "write N", "thread", "no thread"
+//                             "read N", "write N", "thread", "no thread", "fsync
+//                             folder", "fsync unnamed", "fsync file NAME", "fsync
+//                             failed", "fsync held", "link refused", "pipe swapped in"
 //
 // A name is the file's own name (not its folder), as /proc/self/fd shows
 // it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A file
@@ -40,7 +53,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <utility>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +71,9 @@ using write_fn = ssize_t (*)(int, const void*, size_t);
 using write_at_fn = ssize_t (*)(int, const void*, size_t, off_t);
 using close_fn = int (*)(int);
 using thread_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+using fsync_fn = int (*)(int);
+using linkat_fn = int (*)(int, const char*, int, const char*, int);
+using openat_fn = int (*)(int, const char*, int, ...);
 
 constexpr unsigned long long never = std::numeric_limits<unsigned long long>::max();
 
@@ -73,12 +92,27 @@ const char* text_from(const char* name) {
   return text != nullptr && *text != '\0' ? text : nullptr;
 }
 
+// An error number given by its name; `otherwise` when none is set.
+int error_named(const char* name, int otherwise) {
+  const char* text = text_from(name);
+  if (text == nullptr) return otherwise;
+  for (const auto& [word, number] : {std::pair{"EROFS", EROFS}, std::pair{"EIO", EIO}, std::pair{"EPERM", EPERM},
+                                     std::pair{"ENOSPC", ENOSPC}, std::pair{"ENOENT", ENOENT}}) {
+    if (std::strcmp(text, word) == 0) return number;
+  }
+  return EIO;
+}
+
 struct settings {
   read_fn real_read = next_definition<read_fn>("read");
   write_fn real_write = next_definition<write_fn>("write");
   write_at_fn real_write_at = next_definition<write_at_fn>("pwrite64");
   close_fn real_close = next_definition<close_fn>("close");
   thread_fn real_thread = next_definition<thread_fn>("pthread_create");
+  fsync_fn real_fsync = next_definition<fsync_fn>("fsync");
+  linkat_fn real_linkat = next_definition<linkat_fn>("linkat");
+  // The program asks for 64-bit offsets, which makes its openat this call.
+  openat_fn real_openat = next_definition<openat_fn>("openat64");
 
   const char* read_file = text_from("NC2CDL_FAULT_READ_FILE");
   unsigned long long read_after = number_from("NC2CDL_FAULT_READ_AFTER", never);
@@ -98,6 +132,13 @@ struct settings {
   const char* appear = text_from("NC2CDL_FAULT_APPEAR");
   const char* log = text_from("NC2CDL_FAULT_LOG");
   unsigned long long new_after = number_from("NC2CDL_FAULT_NEW_AFTER", never);
+  const char* fsync_of = text_from("NC2CDL_FAULT_FSYNC_OF");
+  unsigned long long fsync_nth = number_from("NC2CDL_FAULT_FSYNC_NTH", 1);
+  int fsync_error = error_named("NC2CDL_FAULT_FSYNC_ERROR", EROFS);
+  bool fsync_hold = number_from("NC2CDL_FAULT_FSYNC_HOLD", 0) != 0;
+  int link_error = error_named("NC2CDL_FAULT_LINK_ERROR", 0);
+  const char* fifo_at_open = text_from("NC2CDL_FAULT_FIFO_AT_OPEN");
+  bool no_tmpfile = number_from("NC2CDL_FAULT_NO_TMPFILE", 0) != 0;
 };
 
 const settings& config() {
@@ -105,8 +146,8 @@ const settings& config() {
   return s;
 }
 
-std::atomic<unsigned long long> bytes_read{0}, threads_started{0}, bytes_given{0};
-std::atomic<bool> appeared{false}, released{false};
+std::atomic<unsigned long long> bytes_read{0}, threads_started{0}, bytes_given{0}, fsyncs_counted{0};
+std::atomic<bool> appeared{false}, released{false}, fifo_swapped{false};
 
 // A held call: noted, then waits until the file to wait for exists.
 void wait_for_release(const char* path) {
@@ -173,9 +214,10 @@ bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = 
 void note(const char* what, long long n) {
   const settings& s = config();
   if (s.log == nullptr) return;
-  char line[64];
+  char line[320];
   const int size = n < 0 ? std::snprintf(line, sizeof line, "%s\n", what)
                          : std::snprintf(line, sizeof line, "%s %lld\n", what, n);
+  if (size < 0 || static_cast<size_t>(size) >= sizeof line) return;
   const int fd = open(s.log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   (void)!s.real_write(fd, line, static_cast<size_t>(size));
@@ -235,9 +277,96 @@ ssize_t counted_write(size_t n, int fd, part_fn write_part) {
   return put;
 }
 
+// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
+// without a name); empty when it cannot be read.
+bool own_name(int fd, char* name, size_t room) {
+  char link[64], path[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  if (n <= 0) return false;
+  path[n] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  const char* own = slash != nullptr ? slash + 1 : path;
+  const size_t length = std::min(std::strlen(own), room - 1);
+  std::memcpy(name, own, length);
+  name[length] = '\0';
+  return true;
+}
+
+// Before an open of `path` in `folder` with `flags`: where the fault asks
+// for it, a pipe with a name takes the place of the file.
+void maybe_swap_in_pipe(int folder, const char* path, int flags) {
+  const settings& s = config();
+  if (s.fifo_at_open == nullptr || (flags & O_ACCMODE) == O_RDONLY || (flags & O_CREAT) != 0) return;
+  const char* slash = std::strrchr(path, '/');
+  if (std::strcmp(slash != nullptr ? slash + 1 : path, s.fifo_at_open) != 0 || fifo_swapped.exchange(true)) return;
+  if (unlinkat(folder, path, 0) == 0 && mkfifoat(folder, path, 0644) == 0) note("pipe swapped in", -1);
+}
+
 }  // namespace
 
 extern "C" {
+
+// Every flush is noted; the counted one of the chosen number fails or
+// waits.
+int fsync(int fd) {
+  const settings& s = config();
+  struct stat st {};
+  char name[256] = "";
+  char what[300];
+  const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const bool unnamed = !folder && is_file(fd, "\x01", true);
+  if (folder) {
+    std::snprintf(what, sizeof what, "fsync folder");
+  } else if (unnamed) {
+    std::snprintf(what, sizeof what, "fsync unnamed");
+  } else {
+    own_name(fd, name, sizeof name);
+    std::snprintf(what, sizeof what, "fsync file %s", name);
+  }
+  note(what, -1);
+  const bool counts = s.fsync_of != nullptr && ((folder && std::strcmp(s.fsync_of, "folder") == 0) ||
+                                               (unnamed && std::strcmp(s.fsync_of, "unnamed") == 0) ||
+                                               (!folder && !unnamed && std::strcmp(s.fsync_of, name) == 0));
+  if (counts && fsyncs_counted.fetch_add(1) + 1 == s.fsync_nth && !released) {
+    if (s.fsync_hold && s.wait_for != nullptr) {
+      note("fsync held", -1);
+      wait_for_release(s.wait_for);
+      return s.real_fsync(fd);
+    }
+    note("fsync failed", -1);
+    errno = s.fsync_error;
+    return -1;
+  }
+  return s.real_fsync(fd);
+}
+
+int linkat(int from_folder, const char* from, int to_folder, const char* to, int flags) {
+  const settings& s = config();
+  if (s.link_error != 0) {
+    note("link refused", -1);
+    errno = s.link_error;
+    return -1;
+  }
+  return s.real_linkat(from_folder, from, to_folder, to, flags);
+}
+
+int openat(int folder, const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = static_cast<mode_t>(va_arg(rest, int));
+    va_end(rest);
+  }
+  if ((flags & O_TMPFILE) == O_TMPFILE && config().no_tmpfile) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  maybe_swap_in_pipe(folder, path, flags);
+  return config().real_openat(folder, path, flags, mode);
+}
+
 
 ssize_t read(int fd, void* into, size_t n) {
   const settings& s = config();

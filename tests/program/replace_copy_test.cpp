@@ -172,7 +172,7 @@ TEST(CopyInPlace, FailureMidwayKeepsTheNewDrawingWholeBesideTheOldOne) {
     ASSERT_EQ(kept.size(), 1u) << run.err;
     EXPECT_EQ(kept[0].rfind("part.cdl.", 0), 0u) << kept[0];
     EXPECT_EQ(run.err,
-              "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] + "\n");
+              "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] + "; part.cdl is now empty\n");
     EXPECT_EQ(dir.read(kept[0]), zigzag_drawing(long_program));
     EXPECT_EQ(dir.read("part.cdl"), "") << "emptied, under both names";
     EXPECT_EQ(dir.read("hard.cdl"), "");

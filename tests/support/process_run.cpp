@@ -385,6 +385,8 @@ bool pty_run::wait_for(std::string_view text) {
   }
 }
 
+pid_t pty_run::foreground_group() const { return tcgetpgrp(master_); }
+
 bool pty_run::wait_until_raw() {
   const auto deadline = steady::now() + patience;
   for (;;) {

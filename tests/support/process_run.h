@@ -131,6 +131,8 @@ class pty_run {
 
   // The terminal's settings, read through the master side.
   termios settings() const;
+  // The terminal's foreground process group: the one its keys signal.
+  pid_t foreground_group() const;
   // Bytes typed but never read by the program; meaningful after finish().
   std::size_t unread_input() const;
 

@@ -120,26 +120,40 @@ TEST_F(WindowsReplaceFaults, RefusedMoveToAFreeNameIsCopied) {
   }
 }
 
-// A drawing with a second name is copied over in place; a write that fails
-// midway (a full disk) leaves the old file emptied, as no part of a file
+// A drawing with a second name is copied over in place. A write that
+// fails before the first byte changed leaves the old drawing as it was; one
+// that fails midway (a full disk) leaves it emptied, as no part of a file
 // may pass for all of it, and the new drawing whole under the temporary's
 // name, which the caller is told.
-TEST_F(WindowsReplaceFaults, CopyInPlaceThatFailsMidwayKeepsTheNewDrawing) {
-  scratch_folder dir;
-  dir.write("part.cdl", old_drawing);
-  ASSERT_TRUE(CreateHardLinkW((dir / "twin.cdl").c_str(), (dir / "part.cdl").c_str(), nullptr));
-  os::output_file out;
-  ASSERT_TRUE(out.open(dir.name("part.cdl"), os::output_mode::replace));
-  ASSERT_TRUE(os::write_all(out.get(), new_drawing.data(), new_drawing.size()));
-  os::fault_seam::fail_call(call::write_file, ERROR_DISK_FULL);
-  EXPECT_EQ(out.commit(), os::commit_outcome::kept);
-  os::fault_seam::clear();
-  const fs::path kept = fs::u8path(out.kept_name());
-  EXPECT_EQ(kept.parent_path(), (dir / "part.cdl").parent_path());
-  EXPECT_EQ(dir.read(kept.filename()), new_drawing);
-  EXPECT_EQ(dir.read("part.cdl"), "");
-  EXPECT_EQ(dir.read("twin.cdl"), "");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", windows_test::utf8(kept.filename()), "twin.cdl"}));
+TEST_F(WindowsReplaceFaults, CopyInPlaceThatFailsKeepsOneWholeDrawing) {
+  // Larger than one piece of the copy, so that it takes two writes.
+  std::string large(300 * 1024, 'L');
+  large += "\r\n";
+  for (const int before_failure : {0, 1}) {
+    SCOPED_TRACE(before_failure == 0 ? "the first write fails" : "the second write fails");
+    scratch_folder dir;
+    dir.write("part.cdl", old_drawing);
+    ASSERT_TRUE(CreateHardLinkW((dir / "twin.cdl").c_str(), (dir / "part.cdl").c_str(), nullptr));
+    os::output_file out;
+    ASSERT_TRUE(out.open(dir.name("part.cdl"), os::output_mode::replace));
+    ASSERT_TRUE(os::write_all(out.get(), large.data(), large.size()));
+    os::fault_seam::fail_call(call::write_file, ERROR_DISK_FULL, 1, before_failure);
+    const os::commit_outcome outcome = out.commit();
+    os::fault_seam::clear();
+    if (before_failure == 0) {
+      EXPECT_EQ(outcome, os::commit_outcome::failed);
+      EXPECT_EQ(dir.read("part.cdl"), old_drawing);
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "twin.cdl"}));
+      continue;
+    }
+    EXPECT_EQ(outcome, os::commit_outcome::kept);
+    const fs::path kept = fs::u8path(out.kept_name());
+    EXPECT_EQ(kept.parent_path(), (dir / "part.cdl").parent_path());
+    EXPECT_TRUE(dir.read(kept.filename()) == large);
+    EXPECT_EQ(dir.read("part.cdl"), "");
+    EXPECT_EQ(dir.read("twin.cdl"), "");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", windows_test::utf8(kept.filename()), "twin.cdl"}));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "os/posix/temporary_files.h"
+
 // An NC file past 2 GiB opens, and a drawing past 4 GiB is written, on a
 // 32-bit system too: the build asks for 64-bit offsets everywhere.
 static_assert(sizeof(off_t) >= 8, "files past 2 GiB need a 64-bit off_t (_FILE_OFFSET_BITS=64)");
@@ -44,15 +46,22 @@ read_result read_some(handle h, char* into, std::size_t n) {
   return {static_cast<std::size_t>(got), false};
 }
 
-bool write_all(handle h, const char* bytes, std::size_t n) {
+bool write_all(handle h, const char* bytes, std::size_t n, std::size_t* written) {
+  std::size_t done = 0;
+  bool ok = true;
   while (n > 0) {
     ssize_t put = ::write(fd_of(h), bytes, n);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      ok = false;
+      break;
+    }
     bytes += put;
     n -= static_cast<std::size_t>(put);
+    done += static_cast<std::size_t>(put);
   }
-  return true;
+  if (written != nullptr) *written = done;
+  return ok;
 }
 
 bool rewind(handle h) { return ::lseek(fd_of(h), 0, SEEK_SET) == 0; }
@@ -151,21 +160,19 @@ file open_for_reading(const std::string& name) {
 
 namespace {
 
-// A file made under a fresh name in the folder and unlinked at once: the
+// A file made under a fresh name in the folder and removed at once: the
 // POSIX way to a file without a name, for a moment visible in the folder.
-int unlinked_temporary_file(const char* folder) {
-  std::string name = folder;
-  name += "/nc2cdl-scratch-XXXXXX";
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return -1;
-  ::unlink(name.c_str());
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return -1;
+int unlinked_temporary_file(const std::string& folder) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = folder + "/nc2cdl-scratch." + posix::random_letters();
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::unlink(name.c_str());
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
   }
-  return fd;
+  return -1;
 }
 
 }  // namespace
@@ -174,11 +181,10 @@ int unlinked_temporary_file(const char* folder) {
 // there without a name at all, or in memory where that folder takes no
 // such file; elsewhere, or when neither works, it gets a name for a moment.
 file open_scratch_file() {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const std::string folder = posix::temporary_folder();
   int fd = -1;
 #ifdef NC2CDL_HAVE_O_TMPFILE
-  fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
 #endif
 #ifdef NC2CDL_HAVE_MEMFD_CREATE
   if (fd < 0) fd = ::memfd_create("scratch", MFD_CLOEXEC);

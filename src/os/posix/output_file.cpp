@@ -1,88 +1,41 @@
 // The steps of an output file on a POSIX system: what stands under a name,
-// looked at once and taken relative to its folder from then on; a
-// temporary file (on Linux one without a name, so that nothing is left
-// even when the program is killed); carrying a file's attributes; moving,
-// opening for the copy and keeping. Linux calls only where configuring
-// found them.
+// looked at once and taken relative to its folder from then on; the
+// temporary file (temporary_files.h: on Linux one without a name, so that
+// nothing is left even when the program is killed); carrying a file's
+// attributes (file_attributes.h); moving, opening for the copy and
+// keeping. Linux calls only where configuring found them.
 #include "os/output_file.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#ifdef NC2CDL_HAVE_XATTR
-#include <sys/xattr.h>
-#endif
-#ifdef NC2CDL_HAVE_FS_IOC_GETFLAGS
-#include <linux/fs.h>
-#include <sys/ioctl.h>
+#ifdef NC2CDL_HAVE_OVERLAY_MAGIC
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #endif
 
+#include "os/names.h"
+#include "os/posix/descriptors.h"
+#include "os/posix/file_attributes.h"
 #include "os/posix/signal_cleanup.h"
+#include "os/posix/temporary_files.h"
 #include "os/replacement.h"
 
 namespace os {
 namespace replacement {
 namespace {
 
-int fd_of(handle h) { return static_cast<int>(h.value); }
-int fd_of(const file& f) { return fd_of(f.get()); }
-
-#ifdef PATH_MAX
-constexpr std::size_t longest_path = PATH_MAX - 1;
-#else
-constexpr std::size_t longest_path = 4095;
-#endif
-
-// A folder held for the names in it, not read: on Linux without even the
-// right to list it.
-#ifdef NC2CDL_HAVE_O_PATH
-constexpr int folder_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-// The folder a name is in, and its own last part.
-std::string folder_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : name.substr(0, slash);
-}
-
-std::string base_of(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// The longest name a file in the folder may have.
-std::size_t name_max_in(int folder) {
-  errno = 0;
-  const long n = ::fpathconf(folder, _PC_NAME_MAX);
-  if (n > 0) return static_cast<std::size_t>(n);
-  return errno == 0 ? static_cast<std::size_t>(-1) : NAME_MAX;
-}
-
+using namespace os::posix;
 // The mode an ordinary new file gets: 0666 less the umask. Reading the
 // umask sets it, so it is put back at once.
 mode_t new_file_mode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
-}
-
-bool same_file(const struct stat& a, const file_identity& b) {
-  return static_cast<std::uint64_t>(a.st_dev) == b.volume && static_cast<std::uint64_t>(a.st_ino) == b.index;
-}
-
-file_identity identity_of(const struct stat& st) {
-  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // Where a link leads, as its text; false when it cannot be read.
@@ -103,143 +56,6 @@ bool link_text_of(int folder, const std::string& base, std::string& text) {
   }
 }
 
-// Six letters that differ from one try to the next and between processes.
-std::string random_letters() {
-  static unsigned long long seed = 0;
-  if (seed == 0) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    seed = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^ static_cast<unsigned long long>(::getpid());
-  }
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::string text;
-  for (int i = 0; i < 6; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    text.push_back(letters[(seed >> 33) % (sizeof letters - 1)]);
-  }
-  return text;
-}
-
-// A name for a temporary file in the folder: the base and "." and six
-// letters, the base cut so that the name fits the folder's longest name
-// and the path (from where the folder was named) the longest path. Empty
-// when not even the six letters fit.
-std::string temporary_base(int folder, const std::string& folder_name, const std::string& base) {
-  constexpr std::size_t suffix = 7;  // ".XXXXXX"
-  const std::size_t front = folder_name == "/" ? 1 : folder_name.size() + 1;
-  const std::size_t name_max = name_max_in(folder);
-  if (front + suffix > longest_path || name_max < suffix) return {};
-  const std::size_t room = std::min(name_max - suffix, longest_path - front - suffix);
-  return base.substr(0, std::min(room, base.size())) + "." + random_letters();
-}
-
-// The path of a file in the folder, as the folder was named: a name
-// given without a folder gets none.
-std::string path_in(const std::string& folder_name, const std::string& base) {
-  if (folder_name == ".") return base;
-  return folder_name == "/" ? "/" + base : folder_name + "/" + base;
-}
-
-// A file without a name in the folder, where the system makes one.
-int unnamed_file_in(int folder, mode_t mode) {
-#ifdef NC2CDL_HAVE_O_TMPFILE
-  return ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
-#else
-  (void)folder;
-  (void)mode;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
-}
-
-// A new file under a free name in the folder, registered for removal by
-// a signal as it is made; `made` gets its path.
-int named_file_in(int folder, const std::string& folder_name, const std::string& base, mode_t mode, std::string& made) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = temporary_base(folder, folder_name, base);
-    if (name.empty()) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const std::string path = path_in(folder_name, name);
-    signals_held held;
-    const int fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      remove_on_signal(path);
-      made = path;
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// The system's temporary folder.
-std::string temporary_folder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder == '/' ? folder : "/tmp";
-}
-
-int temporary_in(int folder, const std::string& folder_name, const std::string& base, mode_t mode, temporary& t) {
-  int fd = unnamed_file_in(folder, mode);
-  if (fd >= 0) return fd;
-  return named_file_in(folder, folder_name, base, mode, t.name);
-}
-
-int temporary_elsewhere(mode_t mode, temporary& t) {
-  const std::string name = temporary_folder();
-  const int folder = ::open(name.c_str(), folder_flags);
-  if (folder < 0) return -1;
-  const int fd = temporary_in(folder, name, "nc2cdl", mode, t);
-  const int error = errno;
-  ::close(folder);
-  errno = error;
-  return fd;
-}
-
-// Whether the temporary folder is on another file system than `folder`.
-bool elsewhere_is_another_disk(int folder) {
-  struct stat here, there;
-  return ::fstat(folder, &here) == 0 && ::stat(temporary_folder().c_str(), &there) == 0 && here.st_dev != there.st_dev;
-}
-
-#ifdef NC2CDL_HAVE_O_TMPFILE
-// The path by which the system opens a file that a descriptor holds.
-std::string path_of_descriptor(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-#endif
-
-// Links a file without a name in under `base` in the folder; false with
-// EEXIST when something stands there. Through /proc, or, where that is
-// missing, by the descriptor itself (which takes a privilege).
-bool link_unnamed(int fd, int folder, const std::string& base) {
-#ifdef NC2CDL_HAVE_O_TMPFILE
-  if (::linkat(AT_FDCWD, path_of_descriptor(fd).c_str(), folder, base.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-  if (errno != EEXIST && ::linkat(fd, "", folder, base.c_str(), AT_EMPTY_PATH) == 0) return true;
-#else
-  (void)fd;
-  (void)folder;
-  (void)base;
-  errno = EOPNOTSUPP;
-#endif
-  return false;
-}
-
-// Links the unnamed file in under a free temporary name in the folder,
-// registered for removal by a signal; its base, or empty.
-std::string link_under_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = temporary_base(folder, folder_name, base);
-    if (candidate.empty()) return {};
-    signals_held held;
-    if (link_unnamed(fd, folder, candidate)) {
-      remove_on_signal(path_in(folder_name, candidate));
-      return candidate;
-    }
-    if (errno != EEXIST) return {};
-  }
-  return {};
-}
-
 // The old file itself, opened to read what it has, without following a
 // link the name did not have.
 int open_seen_for_reading(const place& p) {
@@ -255,113 +71,40 @@ int open_seen_for_reading(const place& p) {
   return fd;
 }
 
-#ifdef NC2CDL_HAVE_XATTR
-// The names of a file's extended attributes, ACLs among them; false when
-// they cannot be read.
-bool attribute_names(int fd, std::vector<std::string>& names) {
-  names.clear();
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
-    if (size < 0) return errno == ENOTSUP;  // none on this file system
-    std::vector<char> list(static_cast<std::size_t>(size) + 1);
-    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
-    if (got < 0 && errno == ERANGE) continue;
-    if (got < 0) return false;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-      const std::string one(list.data() + at);
-      names.push_back(one);
-      at += one.size() + 1;
-    }
-    return true;
-  }
+// Whether the file just opened for writing is the one looked at, copied
+// up: an overlay file system gives a file of its lower layer a new inode
+// (and drops its other links) at its first open for writing. The name led
+// to the file looked at just before the open, and leads to the new inode
+// now.
+bool copied_up(const place& p, const struct stat& opened) {
+#ifdef NC2CDL_HAVE_OVERLAY_MAGIC
+  struct statfs fs;
+  if (::fstatfs(fd_of(p.folder), &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC) return false;
+  struct stat now;
+  return ::fstatat(fd_of(p.folder), p.base.c_str(), &now, p.link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+         now.st_dev == opened.st_dev && now.st_ino == opened.st_ino &&
+         static_cast<std::uint64_t>(opened.st_dev) == p.identity.volume;
+#else
+  (void)p;
+  (void)opened;
   return false;
-}
-
-bool attribute_value(int fd, const std::string& key, std::string& value) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    const ssize_t size = ::fgetxattr(fd, key.c_str(), nullptr, 0);
-    if (size < 0) return false;
-    value.assign(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::fgetxattr(fd, key.c_str(), value.data(), value.size());
-    if (got < 0 && errno == ERANGE) continue;
-    if (got < 0) return false;
-    value.resize(static_cast<std::size_t>(got));
-    return true;
-  }
-  return false;
-}
-
-// Gives the file every extended attribute of the old one, takes away any
-// it has of its own (an ACL inherited from the folder).
-bool give_extended_attributes(int old_fd, int fd) {
-  std::vector<std::string> wanted, had;
-  if (!attribute_names(old_fd, wanted) || !attribute_names(fd, had)) return false;
-  std::string value;
-  for (const std::string& key : had) {
-    if (std::find(wanted.begin(), wanted.end(), key) == wanted.end() && ::fremovexattr(fd, key.c_str()) != 0) return false;
-  }
-  for (const std::string& key : wanted) {
-    if (!attribute_value(old_fd, key, value)) return false;
-    if (::fsetxattr(fd, key.c_str(), value.data(), value.size(), 0) != 0) return false;
-  }
-  return true;
-}
-
-// Whether both hold the same extended attributes.
-bool same_extended_attributes(int old_fd, int fd) {
-  std::vector<std::string> wanted, had;
-  if (!attribute_names(old_fd, wanted) || !attribute_names(fd, had) || had.size() != wanted.size()) return false;
-  std::string value, now;
-  for (const std::string& key : wanted) {
-    if (!attribute_value(old_fd, key, value) || !attribute_value(fd, key, now) || now != value) return false;
-  }
-  return true;
-}
 #endif
-
-#ifdef NC2CDL_HAVE_FS_IOC_GETFLAGS
-// The inode flags that a file's owner sets (chattr s u c S d A j t C) and
-// that say nothing of where its bytes are.
-constexpr unsigned carried_flags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL |
-                                   FS_JOURNAL_DATA_FL | FS_NOTAIL_FL | FS_NOCOW_FL;
-
-// The flags of a file; 0 where the file system keeps none.
-bool flags_of(int fd, unsigned& flags) {
-  int got = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &got) != 0) {
-    flags = 0;
-    return errno == ENOTTY || errno == ENOTSUP || errno == EINVAL || errno == ENOSYS;
-  }
-  flags = static_cast<unsigned>(got);
-  return true;
 }
 
-bool give_flags(int old_fd, int fd) {
-  unsigned wanted = 0, had = 0;
-  if (!flags_of(old_fd, wanted) || !flags_of(fd, had)) return false;
-  if ((wanted & carried_flags) == (had & carried_flags)) return true;
-  int set = static_cast<int>((had & ~carried_flags) | (wanted & carried_flags));
-  return ::ioctl(fd, FS_IOC_SETFLAGS, &set) == 0;
-}
-
-bool same_flags(int old_fd, int fd) {
-  unsigned wanted = 0, had = 0;
-  return flags_of(old_fd, wanted) && flags_of(fd, had) && (wanted & carried_flags) == (had & carried_flags);
-}
-#endif
-
-// Whether the new file has all that the old one has of what a move keeps.
-bool has_all_of(int old_fd, int fd) {
-  struct stat old, st;
-  if (::fstat(old_fd, &old) != 0 || ::fstat(fd, &st) != 0) return false;
-  if (st.st_uid != old.st_uid || st.st_gid != old.st_gid || (st.st_mode & 07777) != (old.st_mode & 07777)) return false;
-#ifdef NC2CDL_HAVE_XATTR
-  if (!same_extended_attributes(old_fd, fd)) return false;
-#endif
-#ifdef NC2CDL_HAVE_FS_IOC_GETFLAGS
-  if (!same_flags(old_fd, fd)) return false;
-#endif
-  return true;
+// Whether this user may write the regular file under the name in place,
+// asked without opening it for writing: on an overlay file system such an
+// open would copy the file up before the operator has answered. The
+// system judges the rights (ACLs and a read-only mount included); the
+// inode flags that refuse writes to a file this user may otherwise write
+// (immutable, append only) are read through a plain open for reading.
+bool may_write_in_place(int folder, const place& p) {
+  if (::faccessat(folder, p.base.c_str(), W_OK, AT_EACCESS) != 0) return false;
+  const int fd = open_seen_for_reading(p);
+  if (fd < 0) return errno == EACCES;  // a file this user may write but not read
+  const bool refused = refuses_writes(fd);
+  ::close(fd);
+  if (refused) errno = EPERM;
+  return !refused;
 }
 
 }  // namespace
@@ -409,17 +152,11 @@ void look(const std::string& name, place& p) {
   }
   p.identity = identity_of(st);
   if (!S_ISREG(st.st_mode)) {
+    p.fifo = S_ISFIFO(st.st_mode);
     p.seen = target::device;
     return;
   }
-  // Whether this user may write the file in place: the open tells, links
-  // and permissions checked by the system, without changing it.
-  const int fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (p.link ? 0 : O_NOFOLLOW));
-  if (fd < 0) return refuse(errno);
-  struct stat opened;
-  const bool same = ::fstat(fd, &opened) == 0 && same_file(opened, p.identity);
-  ::close(fd);
-  if (!same) return refuse(ESTALE);
+  if (!may_write_in_place(folder, p)) return refuse(errno);
   p.seen = !p.link && st.st_nlink == 1 ? target::own_file : target::kept_file;
 }
 
@@ -458,7 +195,12 @@ bool still_as_seen(const place& p) {
 }
 
 file open_directly(const place& p) {
-  const int fd = ::openat(fd_of(p.folder), p.base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (p.link ? 0 : O_NOFOLLOW));
+  const int folder = fd_of(p.folder);
+  const int follow = p.link ? 0 : O_NOFOLLOW;
+  int fd = open_for_writing_now(folder, p.base, follow);
+  // A pipe that was named as the drawing waits for its reader, as writing
+  // to a pipe does: that is what the operator asked for.
+  if (fd < 0 && errno == ENXIO && p.fifo) fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | follow);
   if (fd < 0) return {};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !same_file(st, p.identity)) {
@@ -475,12 +217,26 @@ file make_temporary(const place& p, temporary_wish wish, temporary& t) {
   const mode_t mode = wish.new_file ? 0666 : 0600;
   const std::string folder_name = folder_of(p.name);
   int fd = -1;
-  if (wish.elsewhere_first && elsewhere_is_another_disk(fd_of(p.folder))) fd = temporary_elsewhere(mode, t);
+  if (wish.elsewhere_first && elsewhere_is_another_disk(fd_of(p.folder))) fd = temporary_elsewhere(mode, t.name);
   if (fd < 0) {
-    fd = temporary_in(fd_of(p.folder), folder_name, p.base, mode, t);
+    fd = unnamed_file_in(fd_of(p.folder), mode);
     t.beside = fd >= 0;
   }
-  if (fd < 0 && (wish.elsewhere || errno == ENAMETOOLONG)) fd = temporary_elsewhere(mode, t);
+  // A folder that makes no file without a name (FAT, NFS, FUSE): the
+  // drawing is made in the temporary folder where that makes one, or on
+  // another disk, and copied beside at the end, so that a kill during the
+  // conversion leaves nothing beside it. The folder must take a new file
+  // all the same.
+  if (fd < 0 && ::faccessat(fd_of(p.folder), ".", W_OK | X_OK, AT_EACCESS) == 0) {
+    fd = unnamed_elsewhere(mode);
+    if (fd < 0 && elsewhere_is_another_disk(fd_of(p.folder))) fd = temporary_elsewhere(mode, t.name);
+    t.copy_beside = fd >= 0;
+  }
+  if (fd < 0) {
+    fd = named_file_in(fd_of(p.folder), folder_name, p.base, mode, t.name);
+    t.beside = fd >= 0;
+  }
+  if (fd < 0 && (wish.elsewhere || errno == ENAMETOOLONG)) fd = temporary_elsewhere(mode, t.name);
   if (fd < 0) return {};
   // A file made with a name has the mode that name's folder gives; one
   // that becomes a new file gets that of any new file, where the file
@@ -490,28 +246,9 @@ file make_temporary(const place& p, temporary_wish wish, temporary& t) {
 }
 
 bool carry_attributes(const place& p, handle out) {
-  const int fd = fd_of(out);
   const int old_fd = open_seen_for_reading(p);
   if (old_fd < 0) return false;
-  struct stat old, st;
-  bool ok = ::fstat(old_fd, &old) == 0 && S_ISREG(old.st_mode) && ::fstat(fd, &st) == 0;
-  // Owner and group first: a change of them clears the set-ID bits.
-  if (ok && (st.st_uid != old.st_uid || st.st_gid != old.st_gid)) ok = ::fchown(fd, old.st_uid, old.st_gid) == 0;
-#ifdef NC2CDL_HAVE_XATTR
-  ok = ok && give_extended_attributes(old_fd, fd);
-#else
-  // Nothing here can see an ACL or another attribute of the file: only a
-  // write in place is sure to keep them.
-  ok = false;
-#endif
-#ifdef NC2CDL_HAVE_FS_IOC_GETFLAGS
-  ok = ok && give_flags(old_fd, fd);
-#endif
-  // The mode last: an ACL that was set gave the group bits its mask. Each
-  // is set only where it differs, as a file system that keeps none (FAT)
-  // shows the same for every file and refuses to set it.
-  ok = ok && ::fstat(fd, &st) == 0 && ((st.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd, old.st_mode & 07777) == 0);
-  ok = ok && has_all_of(old_fd, fd);
+  const bool ok = give_all_of(old_fd, fd_of(out));
   ::close(old_fd);
   return ok;
 }
@@ -521,22 +258,39 @@ file keep_open(handle out) {
   return fd < 0 ? file{} : file{handle{fd}};
 }
 
-bool flush_file(handle h) {
-  int rc;
-  while ((rc = ::fsync(fd_of(h))) != 0 && errno == EINTR) {
+file copy_beside(const place& p, handle from, temporary& t) {
+  struct stat st;
+  if (::fstat(fd_of(from), &st) != 0) return {};
+  std::string made;
+  const int fd = named_file_in(fd_of(p.folder), folder_of(p.name), p.base, st.st_mode & 0777, made);
+  if (fd < 0) return {};
+  file copy{handle{fd}};
+  bool ok = rewind(from);
+  constexpr std::size_t piece = 1 << 18;
+  std::vector<char> buffer(piece);
+  while (ok) {
+    const read_result got = read_some(from, buffer.data(), piece);
+    if (got.failed) ok = false;
+    if (got.failed || got.size == 0) break;
+    ok = write_all(copy.get(), buffer.data(), got.size);
   }
-  // A file system that keeps nothing to flush (a pipe's, some FUSE ones)
-  // has nothing to lose either.
-  return rc == 0 || errno == EINVAL || errno == ENOSYS || errno == EROFS;
+  if (!ok || !flush_descriptor(fd)) {
+    const int error = errno;
+    remove_registered_temporary();
+    errno = error;
+    return {};
+  }
+  // The one in the temporary folder goes, if it has a name there.
+  if (!t.name.empty()) ::unlink(t.name.c_str());
+  t.name = made;
+  t.beside = true;
+  t.copy_beside = false;
+  return copy;
 }
 
-void flush_folder(const place& p) {
-  const int fd = ::openat(fd_of(p.folder), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  while (::fsync(fd) != 0 && errno == EINTR) {
-  }
-  ::close(fd);
-}
+bool flush_file(handle h) { return flush_descriptor(fd_of(h)); }
+
+bool flush_folder(const place& p) { return flush_folder_of(fd_of(p.folder)); }
 
 move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) {
   const int folder = fd_of(p.folder);
@@ -563,7 +317,7 @@ move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) 
   return move_outcome::not_moved;
 }
 
-move_outcome move_over(const place& p, const temporary& t, file& kept) {
+move_outcome move_over(const place& p, temporary& t, file& kept) {
   const int folder = fd_of(p.folder);
   const std::string folder_name = folder_of(p.name);
   std::string from = base_of(t.name);
@@ -581,7 +335,12 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
   };
   // Its name in the folder is on the disk too before it takes the old one;
   // a new name need not wait.
-  if (p.seen != target::absent) flush_folder(p);
+  if (p.seen != target::absent && !flush_folder(p)) {
+    const int error = errno;
+    drop_link();
+    errno = error;
+    return move_outcome::not_moved_unflushed;
+  }
   if (p.seen != target::absent && !still_as_seen(p)) {
     const int error = errno;
     drop_link();
@@ -590,12 +349,15 @@ move_outcome move_over(const place& p, const temporary& t, file& kept) {
   }
   if (::renameat(folder, from.c_str(), folder, p.base.c_str()) == 0) {
     forget_temporary();
-    if (p.seen != target::absent) flush_folder(p);
+    if (p.seen != target::absent && !flush_folder(p)) return move_outcome::moved_unflushed;
     return move_outcome::moved;
   }
-  const int error = errno;
-  drop_link();
-  errno = error;
+  // Refused: the file keeps the name it was given, as a file linked in
+  // once cannot be linked in again once that name goes.
+  if (t.name.empty()) {
+    t.name = path_in(folder_name, from);
+    t.beside = true;
+  }
   return move_outcome::not_moved;
 }
 
@@ -604,32 +366,40 @@ copy_open open_for_copy(const place& p, copy_target to, file& out) {
   int fd = -1;
   switch (to) {
     case copy_target::existing:
-      fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (p.link ? 0 : O_NOFOLLOW));
+      if (!still_as_seen(p)) return copy_open::not_as_seen;
+      fd = open_for_writing_now(folder, p.base, p.link ? 0 : O_NOFOLLOW);
       break;
     case copy_target::created:
       if (p.seen == target::link_to_nowhere) {
         // Made where the link leads, as writing through it makes it, if it
         // still leads where it did and nothing has been made there since.
         if (!still_as_seen(p)) return copy_open::not_as_seen;
-        fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = open_for_writing_now(folder, p.base, O_CREAT, 0666);
       } else {
-        fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        fd = open_for_writing_now(folder, p.base, O_CREAT | O_EXCL, 0666);
         if (fd < 0 && errno == EEXIST) return copy_open::not_as_seen;
       }
       break;
     case copy_target::new_name:
-      fd = ::openat(folder, p.base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+      fd = open_for_writing_now(folder, p.base, O_CREAT | O_EXCL, 0666);
       if (fd < 0 && errno == EEXIST) return copy_open::name_taken;
       break;
   }
-  if (fd < 0) return errno == ELOOP && to == copy_target::existing ? copy_open::not_as_seen : copy_open::not_opened;
+  if (fd < 0) {
+    // A name that leads elsewhere now (a link or a pipe put in its place)
+    // is no file that was looked at.
+    const int error = errno;
+    const bool elsewhere = to == copy_target::existing && (error == ELOOP || !still_as_seen(p));
+    errno = elsewhere ? ESTALE : error;
+    return elsewhere ? copy_open::not_as_seen : copy_open::not_opened;
+  }
   out = file{handle{fd}};
   struct stat st;
   if (::fstat(fd, &st) != 0) return copy_open::not_opened;
   // In place only into the file that was looked at; through a link to
   // nowhere only into a file just made, which nothing else has written.
-  const bool right = to == copy_target::existing ? same_file(st, p.identity)
-                                                 : S_ISREG(st.st_mode) && st.st_size == 0 && st.st_nlink == 1;
+  const bool right = S_ISREG(st.st_mode) && (to == copy_target::existing ? same_file(st, p.identity) || copied_up(p, st)
+                                                                          : st.st_size == 0 && st.st_nlink == 1);
   if (!right) {
     out.close();
     errno = ESTALE;
@@ -649,9 +419,7 @@ file_before note_file(handle h) {
   p.times[1] = st.st_atim.tv_nsec;
   p.times[2] = st.st_mtim.tv_sec;
   p.times[3] = st.st_mtim.tv_nsec;
-#ifdef NC2CDL_HAVE_XATTR
-  p.has_capability = attribute_value(fd_of(h), "security.capability", p.capability);
-#endif
+  p.has_capability = capability_of(fd_of(h), p.capability);
   return p;
 }
 
@@ -659,11 +427,7 @@ void give_back_privileges(handle h, const file_before& before) {
   if (!before.noted) return;
   struct stat st;
   if (::fstat(fd_of(h), &st) == 0 && (st.st_mode & 07777) != before.mode) (void)::fchmod(fd_of(h), before.mode);
-#ifdef NC2CDL_HAVE_XATTR
-  std::string now;
-  if (before.has_capability && !attribute_value(fd_of(h), "security.capability", now))
-    (void)::fsetxattr(fd_of(h), "security.capability", before.capability.data(), before.capability.size(), 0);
-#endif
+  if (before.has_capability) give_capability(fd_of(h), before.capability);
 }
 
 void leave_as_it_was(handle h, const file_before& before) {
@@ -699,38 +463,75 @@ copy_guard::~copy_guard() {
 void remove_new_name(const place& p) { ::unlinkat(fd_of(p.folder), p.base.c_str(), 0); }
 
 std::string keep_temporary(const place& p, const temporary& t, handle kept) {
+  const int fd = fd_of(kept);
+  // No wider to read than the old file: its owner where the system lets
+  // this user give it (root), and no right the old file does not grant.
+  struct stat old, st;
+  const int old_fd = p.seen == target::kept_file || p.seen == target::own_file ? open_seen_for_reading(p) : -1;
+  if (old_fd >= 0) {
+    if (::fstat(old_fd, &old) == 0 && ::fstat(fd, &st) == 0) {
+      if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)::fchown(fd, old.st_uid, old.st_gid);
+      // A file system without modes (FAT) refuses the call: its files
+      // have the mount's.
+      if (::fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~(old.st_mode & 0666)) != 0)
+        (void)::fchmod(fd, st.st_mode & old.st_mode & 0666);
+    }
+    ::close(old_fd);
+  }
+  const std::string folder_name = folder_of(p.name);
   if (!t.name.empty()) {
+    // A temporary that has a name keeps it; its folder is flushed.
+    const bool ok = t.beside ? flush_folder(p) : flush_folder_named(folder_of(t.name));
+    if (!ok) return {};
     forget_temporary();
     return t.name;
   }
   // Linked in beside the old file, or, from another file system, in the
   // temporary folder.
-  const std::string folder_name = folder_of(p.name);
-  std::string base = link_under_temporary_name(fd_of(kept), fd_of(p.folder), folder_name, p.base);
+  std::string base = link_under_temporary_name(fd, fd_of(p.folder), folder_name, p.base);
   if (!base.empty()) {
+    if (!flush_folder(p)) {
+      const int error = errno;
+      ::unlinkat(fd_of(p.folder), base.c_str(), 0);
+      forget_temporary();
+      errno = error;
+      return {};
+    }
     forget_temporary();
     return path_in(folder_name, base);
   }
   const std::string elsewhere = temporary_folder();
   const int folder = ::open(elsewhere.c_str(), folder_flags);
-  if (folder < 0) return {};
-  base = link_under_temporary_name(fd_of(kept), folder, elsewhere, "nc2cdl");
-  ::close(folder);
-  if (base.empty()) return {};
-  forget_temporary();
-  return path_in(elsewhere, base);
+  if (folder >= 0) {
+    base = link_under_temporary_name(fd, folder, elsewhere, "nc2cdl");
+    if (!base.empty() && !flush_folder_of(folder)) {
+      ::unlinkat(folder, base.c_str(), 0);
+      base.clear();
+    }
+    forget_temporary();
+    ::close(folder);
+    if (!base.empty()) return path_in(elsewhere, base);
+  }
+  // A system that links no file without a name (no /proc, no privilege to
+  // link by the descriptor): a copy of it under a name beside the old file.
+  return copy_under_temporary_name(fd, fd_of(p.folder), folder_name, p.base);
+}
+
+bool drop_kept(const place& p, const temporary& t, const std::string& kept) {
+  (void)t;
+  const std::string folder_name = folder_of(kept);
+  if (folder_name == folder_of(p.name)) {
+    return ::unlinkat(fd_of(p.folder), base_of(kept).c_str(), 0) == 0 && flush_folder(p);
+  }
+  return ::unlink(kept.c_str()) == 0 && flush_folder_named(folder_name);
 }
 
 void remove_temporary(const place& p, const temporary& t) {
   if (t.name.empty()) return;
-  forget_temporary();
-  // One beside the file is removed from the folder looked at, wherever
-  // that folder is now.
-  if (t.beside && p.folder.is_open()) {
-    ::unlinkat(fd_of(p.folder), base_of(t.name).c_str(), 0);
-  } else {
-    ::unlink(t.name.c_str());
-  }
+  // Removed from the folder it was made in, held since, wherever that
+  // folder is now.
+  if (remove_registered_temporary()) return;
+  if (t.beside && p.folder.is_open()) ::unlinkat(fd_of(p.folder), base_of(t.name).c_str(), 0);
 }
 
 void set_name_taken_error() { errno = EEXIST; }

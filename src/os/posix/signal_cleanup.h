@@ -16,10 +16,16 @@ namespace os {
 // as it would have without it.
 void install_cleanup_on_signals();
 
-// The file to remove, or none. The name is copied; a name too long to be
-// a path is not taken.
-void remove_on_signal(const std::string& path);
+// The file to remove, or none: its name in a folder, held by `folder`
+// (which is duplicated, so that the file is removed from that folder
+// wherever it has been renamed to meanwhile, and never from another that
+// took its place). The name is copied; one too long for a name is not
+// taken.
+void remove_on_signal(int folder, const std::string& base);
 void forget_temporary();
+// Removes the registered file now, as a signal would, and forgets it;
+// false when none was registered.
+bool remove_registered_temporary();
 
 // The terminal whose settings to give back, with those settings.
 void restore_on_signal(int fd, const termios& settings);

@@ -12,6 +12,7 @@ namespace {
 struct fault {
   std::atomic<DWORD> error{0};  // 0: none asked for
   std::atomic<int> times{0};
+  std::atomic<int> skip{0};
 };
 fault faults[static_cast<std::size_t>(call::count)];
 
@@ -19,15 +20,20 @@ fault faults[static_cast<std::size_t>(call::count)];
 DWORD failure_of(call c) {
   fault& f = faults[static_cast<std::size_t>(c)];
   if (f.times.load() <= 0) return 0;
+  if (f.skip.load() > 0) {
+    f.skip.fetch_sub(1);
+    return 0;
+  }
   f.times.fetch_sub(1);
   return f.error.load();
 }
 
 }  // namespace
 
-void fail_call(call c, DWORD error, int times) {
+void fail_call(call c, DWORD error, int times, int skip) {
   fault& f = faults[static_cast<std::size_t>(c)];
   f.error.store(error);
+  f.skip.store(skip);
   f.times.store(times);
 }
 

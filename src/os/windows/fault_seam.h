@@ -18,8 +18,9 @@ enum class call {
   count
 };
 
-// The next `times` calls of `c` fail with `error`. Set by tests only.
-void fail_call(call c, DWORD error, int times = 1);
+// After the next `skip` calls of `c`, made as they are, `times` calls fail
+// with `error`. Set by tests only.
+void fail_call(call c, DWORD error, int times = 1, int skip = 0);
 // Every failure asked for and not yet made is forgotten.
 void clear();
 

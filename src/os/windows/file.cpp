@@ -46,17 +46,23 @@ read_result read_some(handle h, char* into, std::size_t n) {
   return {got, false};
 }
 
-bool write_all(handle h, const char* bytes, std::size_t n) {
-  if (!h.valid()) return false;
-  while (n > 0) {
+bool write_all(handle h, const char* bytes, std::size_t n, std::size_t* written) {
+  std::size_t done = 0;
+  bool ok = h.valid();
+  while (ok && n > 0) {
     DWORD put = 0;
     if (!fault_seam::write_file(handle_of(h), bytes, static_cast<DWORD>(std::min(n, largest_transfer)), &put) ||
-        put == 0)
-      return false;
+        put == 0) {
+      done += put;
+      ok = false;
+      break;
+    }
     bytes += put;
     n -= put;
+    done += put;
   }
-  return true;
+  if (written != nullptr) *written = done;
+  return ok;
 }
 
 bool rewind(handle h) {

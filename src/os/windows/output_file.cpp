@@ -293,10 +293,13 @@ file keep_open(handle out) {
   return file{handle_from(kept)};
 }
 
+// Never asked for: a temporary file here always has a name.
+file copy_beside(const place&, handle, temporary&) { return {}; }
+
 bool flush_file(handle h) { return FlushFileBuffers(handle_of(h)) != 0; }
 
 // The system keeps a folder's names on the disk itself.
-void flush_folder(const place&) {}
+bool flush_folder(const place&) { return true; }
 
 move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
@@ -355,7 +358,7 @@ move_outcome after_failed_move(const std::wstring& to, const std::wstring& from,
 
 }  // namespace
 
-move_outcome move_over(const place& p, const temporary& t, file& kept) {
+move_outcome move_over(const place& p, temporary& t, file& kept) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
   if (!from || !to) return move_outcome::not_moved;
   if (!still_as_seen(p)) return move_outcome::not_as_seen;
@@ -455,6 +458,14 @@ std::string keep_temporary(const place&, const temporary& t, handle kept) {
   if (t.name.empty() || !keep_when_closed(handle_of(kept))) return {};
   remove_on_exit(nullptr);
   return t.name;
+}
+
+bool drop_kept(const place&, const temporary&, const std::string& kept) {
+  const std::optional<std::wstring> name = wide_name(kept);
+  // The drawing is whole under its own name by now: a second name that
+  // another program holds open is no failure of the run.
+  if (name) DeleteFileW(name->c_str());
+  return true;
 }
 
 void remove_temporary(const place&, const temporary& t) {
