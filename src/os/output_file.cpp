@@ -189,6 +189,8 @@ commit_outcome output_file::commit() {
           case move_outcome::kept:
             kept_ = temporary_;
             temporary_.clear();
+            old_whole_ = true;
+            old_kept_ = t.old_aside;
             return commit_outcome::kept;
           case move_outcome::moved_unflushed:
             // The name holds the new drawing, but the disk did not say it

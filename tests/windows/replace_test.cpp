@@ -93,10 +93,18 @@ TEST_F(WindowsReplaceFaults, EveryErrorOfTheReplaceKeepsTheNewDrawingWhole) {
       EXPECT_EQ(dir.read(fs::u8path(kept)), new_drawing);
       expected.push_back(kept);
     }
+    if (c.outcome == os::commit_outcome::kept) {
+      EXPECT_TRUE(out.old_whole());
+    }
     if (c.old_kept_beside) {
-      // And the old drawing under its backup name: nothing of either lost.
-      for (const std::string& name : names)
-        if (dir.read(fs::u8path(name)) == old_drawing) expected.push_back(name);
+      // And the old drawing under its backup name, which the caller is
+      // told too: nothing of either lost.
+      const fs::path old_kept = fs::u8path(out.old_kept_name());
+      EXPECT_EQ(old_kept.parent_path(), (dir / "part.cdl").parent_path());
+      EXPECT_EQ(dir.read(old_kept.filename()), old_drawing);
+      expected.push_back(windows_test::utf8(old_kept.filename()));
+    } else {
+      EXPECT_EQ(out.old_kept_name(), "");
     }
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);

@@ -326,7 +326,7 @@ namespace {
 // the copy in place. kept when neither file could be given the name, or
 // the new file cannot be opened again: it stays whole under its own name.
 move_outcome after_failed_move(const std::wstring& to, const std::wstring& from, const std::wstring& backup,
-                               file& kept) {
+                               temporary& t, file& kept) {
   const DWORD error = GetLastError();
   if (!backup.empty() && !name_there(to)) {
     // The old file went to the backup name, or nowhere the program knows
@@ -339,6 +339,7 @@ move_outcome after_failed_move(const std::wstring& to, const std::wstring& from,
     }
     if (!fault_seam::move_file(backup.c_str(), to.c_str(), 0)) {
       remove_on_exit(nullptr);
+      if (name_there(backup)) t.old_aside = utf8_of(backup);
       SetLastError(error);
       return move_outcome::kept;
     }
@@ -389,7 +390,7 @@ move_outcome move_over(const place& p, temporary& t, file& kept) {
   // Nothing there (a new name in replace mode): a plain move.
   const BOOL moved = !backup ? fault_seam::move_file(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)
                              : fault_seam::replace_file(to->c_str(), from->c_str(), backup->c_str());
-  if (!moved) return after_failed_move(*to, *from, backup ? *backup : std::wstring(), kept);
+  if (!moved) return after_failed_move(*to, *from, backup ? *backup : std::wstring(), t, kept);
   remove_on_exit(nullptr);
   if (backup) DeleteFileW(backup->c_str());
   // ReplaceFileW gives the new file the old one's attributes; an
