@@ -148,7 +148,9 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
                                (!old_kept.empty() ? "; the old drawing is whole in " + old_kept + "\n"
                                 : old_emptied    ? "; " + g + " is now empty\n"
                                                  : "; " + g + " now holds parts of both drawings and is no drawing\n");
-      (void)os::write_all(os::standard_error(), line.data(), line.size());
+      // Through the console's own output where it is one, so that the
+      // names show in their letters.
+      os::write_console(os::standard_error(), line);
       return exit_status::drawing_failed;
     }
   }
