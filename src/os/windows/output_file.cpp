@@ -77,8 +77,8 @@ std::uint64_t random_seed() {
 // Whether the system removes the file when its last handle closes, whoever
 // holds that handle: set for a temporary from its first moment on, so that
 // no end of the run and no other program that holds it open leaves it
-// behind; cleared just before it takes its name. The handle needs DELETE
-// access.
+// behind; cleared just before it takes its name, or is kept under its own
+// for a copy in place. The handle needs DELETE access.
 bool remove_when_closed(HANDLE h, bool remove) {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = remove ? TRUE : FALSE;
