@@ -20,6 +20,7 @@
 #include "generate_nc.h"
 #include "nc/axis_scan.h"
 #include "nc/nc_reader.h"
+#include "nc/usual_lines.h"
 #include "run/convert.h"
 
 namespace {
@@ -175,18 +176,29 @@ void BM_scan_axis_words(benchmark::State& state) {
 BENCHMARK(BM_scan_axis_words);
 
 // The scan of the usual lines alone, batch after batch over a program in
-// memory, on the mixed kind, then on the dense one; a line of another form
-// is stepped over, as the walk would take it.
-void BM_scan_common_lines(benchmark::State& state) {
+// memory, on the mixed kind, then on the dense one, in the widest form the
+// processor takes; a line of another form is stepped over, as the walk
+// would take it. Its taker only sums the lengths of the coordinates'
+// texts, so that they are made but no record is written.
+struct text_lengths_summed {
+  std::size_t& sum;
+  [[gnu::always_inline]] void operator()(int, const usual_scan::taken_line& line) const {
+    sum += std::size_t{line.length[0]} + line.length[1] + line.length[2];
+  }
+};
+
+void BM_scan_usual_lines(benchmark::State& state) {
   const std::string program = generated_program(state.range(0) == 0 ? nc_kind::mixed : nc_kind::dense);
   const std::string nc = program + std::string(nc_text_slack, ' ');
   const char* const lim = nc.data() + program.size();
   std::size_t lines = 0;
   for (auto _ : state) {
-    common_lines got;
+    usual_lines got;
+    std::size_t lengths = 0;
     lines = 0;
     for (const char* p = nc.data(); p < lim;) {
-      scan_common_lines(p, lim, lim + nc_text_slack, got);
+      with_widest_masks(
+          [&]<bool avx2>() { usual_scan::scan<avx2>(p, lim, lim + nc_text_slack, got, text_lengths_summed{lengths}); });
       if (got.count == 0) {
         p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(lim - p))) + 1;
         ++lines;
@@ -194,12 +206,12 @@ void BM_scan_common_lines(benchmark::State& state) {
       }
       p = got.end[got.count - 1];
       lines += static_cast<std::size_t>(got.count);
-      benchmark::DoNotOptimize(got);
     }
+    benchmark::DoNotOptimize(lengths);
   }
   set_rates(state, lines, program.size());
 }
-BENCHMARK(BM_scan_common_lines)->Arg(0)->Arg(1)->ArgName("dense")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_usual_lines)->Arg(0)->Arg(1)->ArgName("dense")->Unit(benchmark::kMillisecond);
 
 void BM_read_nc_line(benchmark::State& state) {
   const std::string& nc = generated_program();

@@ -16,7 +16,7 @@ using u64 = std::uint64_t;
 
 constexpr u64 significant_digits_limit = 1'000'000'000'000'000'000u;  // 10^18
 
-// "00" to "99": two digits a step, so a number takes half the multiplications.
+// "00" to "99": two digits a step, so a number takes half the divisions.
 constexpr char digit_pairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
@@ -49,10 +49,16 @@ char* put_decimal(char* out, u64 n) {
 }
 
 // The eight decimal digits of n < 10^8 as ASCII, leading zeros included,
-// the first digit in the lowest byte: both halves of four digits, then both
-// pairs of each, then both digits of each pair are split at once, each lane
-// divided by a multiplication (10486 / 2^20 and 103 / 2^10 are exact
-// enough for lanes below 10^4 and 10^2).
+// the first digit in the lowest byte; the plain equivalent writes n % 10
+// into byte 7 and divides n by 10, eight times. Here the two halves of
+// four digits stand in the two 32-bit lanes of a word, then the two pairs
+// of each half in 16-bit lanes, then the two digits of each pair in bytes,
+// each step splitting every lane at once. Each lane is divided by 100 or
+// 10 as a multiplication and a shift, as compilers divide by a constant:
+// x * 10486 >> 20 is x / 100 for every x below 10^4, and x * 103 >> 10 is
+// x / 10 for every x below 100; the remainder is x - 100 * quotient. The
+// same splitting of a word into digits in lanes is found in public
+// write-ups on fast integer printing.
 u64 eight_digits(u32 n) {
   const u64 halves = (n / 10000) | (u64{n % 10000} << 32);
   const u64 hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007Fu;
@@ -74,7 +80,8 @@ u64 shift_round_even(u64 n, int shift) {
   u64 rem = n & ((u64{1} << shift) - 1);
   u64 half = u64{1} << (shift - 1);
   // Round up when above the half, or on the half when the quotient is odd
-  // (half to even); as arithmetic, since the branch would be a coin toss.
+  // (half to even); as arithmetic, since the processor could not foresee
+  // the branch.
   return q + ((rem > half) | ((rem == half) & (q & 1)));
 }
 
@@ -160,7 +167,7 @@ char* put_whole_number(char* p, u64 m, int e) {
 #endif
 
 // The text of a float of 2^23 or more, which is an integer. Rare in a
-// drawing, so kept out of the common path.
+// drawing, so kept out of the usual path.
 [[gnu::noinline]] char* put_integer_value(char* p, u64 m, int e) {
   p = put_whole_number(p, m, e);
   put_no_thousandths(p);
@@ -213,8 +220,9 @@ std::size_t coordinate_text(float v, char* out, char* copy) {
     return t.length;
   }
   const u64 word = eight_digits(integer);
-  // Leading zero digits are zero bytes of word - "00000000"; the top bit
-  // keeps the last digit even when n is 0.
+  // Leading zero digits are the low zero bytes of word - "00000000"
+  // (the first digit is lowest); the top bit set keeps the last digit
+  // whatever the others are, so that at most seven are cut.
   const int zeros = std::countr_zero((word - 0x3030303030303030u) | (u64{1} << 63)) / 8;
   const u64 integer_text = word >> (8 * zeros);
   const auto integer_length = static_cast<std::size_t>(8 - zeros);

@@ -1,8 +1,11 @@
-// The byte searches and counts of the NC reader, sixteen bytes at a time
-// where the processor loads that many at once (SSE2 on x86, NEON on arm64),
-// and one byte at a time elsewhere. NC2CDL_NO_WIDE_LOADS (the CMake option
-// NC2CDL_WIDE_LOADS=OFF) builds the plain forms on every processor, so
-// that they are tested too; each form gives the same results.
+// The byte searches of the NC reader and the walk: a line's end, the last
+// line feed of a block, the line feeds of a chunk counted, an axis word's
+// run and the next axis letter. Each looks at sixteen bytes at a time
+// where the processor loads that many at once (SSE2 on x86, NEON on
+// arm64), and at one byte at a time elsewhere. NC2CDL_NO_WIDE_LOADS (the
+// CMake option NC2CDL_WIDE_LOADS=OFF) builds the plain forms on every
+// processor, so that they are tested too; each form gives the same
+// results. The usual-line scan's masks of 64 bytes are in nc/byte_masks.h.
 #pragma once
 
 #include <algorithm>
@@ -88,8 +91,11 @@ inline const char* last_byte(const char* begin, const char* end, char ch) {
   return nullptr;
 }
 
-// The number of line feeds in text. Each byte lane of a wide count counts
-// at most 255 matches before the lanes are summed.
+// The number of line feeds in text, as `n += *p == '\n'` for every byte.
+// The wide forms count in sixteen byte lanes at once: a comparison gives
+// -1 in each lane that matches, which subtracted adds one; a lane counts
+// at most 255 matches before the lanes are summed (SSE2: psadbw, the sum
+// of the bytes' distances from zero; NEON: the sum across the vector).
 inline std::size_t count_line_feeds(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -234,107 +240,4 @@ struct run_span {
   p = std::min(p, end);  // a wide step may have gone past it
   while (p < end && !axis_letter_or_nul[static_cast<unsigned char>(*p)]) ++p;
   return p;
-}
-
-// What the common-line scan needs to know of 64 bytes, bit k for byte k:
-// each byte is looked at once for all of it.
-struct byte_masks {
-  std::uint64_t lf = 0;              // line feeds
-  std::uint64_t digit_or_point = 0;  // "0" to "9" and "."
-  std::uint64_t point = 0;           // "."
-  std::uint64_t blank = 0;           // " "
-  std::uint64_t run = 0;             // what a run takes but its letter: digits, ".", "+", "-" and " "
-  std::uint64_t axis = 0;            // "X", "Y" and "Z"
-  std::uint64_t x = 0;               // "X"
-  std::uint64_t y = 0;               // "Y"; the "Z"s are the axis letters that are neither
-  std::uint64_t stop = 0;            // CR and NUL
-};
-
-// The masks of the 64 bytes from p, eight at a time in a word: a byte's
-// test leaves its top bit, and the eight top bits are gathered by one
-// multiplication. Every form gives these masks.
-inline byte_masks byte_masks_plain(const char* p) {
-  using u64 = std::uint64_t;
-  constexpr u64 ones = 0x0101010101010101u, low7 = 0x7F7F7F7F7F7F7F7Fu, tops = 0x8080808080808080u;
-  // The top bit of each byte of w that is zero, without a carry between bytes.
-  const auto zero_bytes = [](u64 w) { return ~(((w & low7) + low7) | w) & tops; };
-  // Bits 0 to 7 from the top bits of the eight bytes, the first byte lowest.
-  const auto gather = [](u64 t) { return ((t >> 7) * 0x0102040810204080u) >> 56; };
-  byte_masks m;
-  for (int k = 0; k < 8; ++k) {
-    u64 w;
-    std::memcpy(&w, p + 8 * k, 8);
-    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    const auto eq = [&](char c) { return zero_bytes(w ^ (ones * static_cast<unsigned char>(c))); };
-    // A byte from `first` to `last`: its low seven bits reach first but not
-    // last + 1, and its top bit is clear; no sum carries out of its byte.
-    const u64 low = w & low7;
-    const auto in_range = [&](unsigned char first, unsigned char last) {
-      return (low + ones * (0x80u - first)) & ~(low + ones * (0x80u - last - 1u)) & ~w & tops;
-    };
-    const u64 digit = in_range('0', '9');
-    const u64 point = eq('.'), blank = eq(' ');
-    const int at = 8 * k;
-    m.lf |= gather(eq('\n')) << at;
-    m.digit_or_point |= gather(digit | point) << at;
-    m.point |= gather(point) << at;
-    m.blank |= gather(blank) << at;
-    m.run |= gather(digit | point | blank | eq('+') | eq('-')) << at;
-    m.axis |= gather(in_range('X', 'Z')) << at;
-    m.x |= gather(eq('X')) << at;
-    m.y |= gather(eq('Y')) << at;
-    m.stop |= gather(eq('\r') | zero_bytes(w)) << at;
-  }
-  return m;
-}
-
-#if defined(NC2CDL_WIDE_SSE2)
-// The same masks from sixteen bytes at a time, one mask after the other
-// over the four loads, so that the values of one mask stay in registers.
-inline byte_masks byte_masks_wide(const char* p) {
-  const __m128i v[4] = {load16(p), load16(p + 16), load16(p + 32), load16(p + 48)};
-  // The 64 bits of a test of each byte.
-  const auto mask = [&](auto test) {
-    std::uint64_t m = 0;
-    for (int k = 0; k < 4; ++k)
-      m |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test(v[k])))) << (16 * k);
-    return m;
-  };
-  const auto eq = [](__m128i x, char c) { return _mm_cmpeq_epi8(x, _mm_set1_epi8(c)); };
-  // A range test as one signed comparison: the range moved to start at -128.
-  const auto in_range = [](__m128i x, char first, int n) {
-    return _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - first))),
-                          _mm_set1_epi8(static_cast<char>(0x80 + n)));
-  };
-  const auto digit_or_point = [&](__m128i x) { return _mm_or_si128(in_range(x, '0', 10), eq(x, '.')); };
-  byte_masks m;
-  m.lf = mask([&](__m128i x) { return eq(x, '\n'); });
-  m.digit_or_point = mask(digit_or_point);
-  m.point = mask([&](__m128i x) { return eq(x, '.'); });
-  m.blank = mask([&](__m128i x) { return eq(x, ' '); });
-  m.run = m.digit_or_point | m.blank | mask([&](__m128i x) { return _mm_or_si128(eq(x, '+'), eq(x, '-')); });
-  m.axis = mask([&](__m128i x) { return in_range(x, 'X', 3); });
-  m.x = mask([&](__m128i x) { return eq(x, 'X'); });
-  m.y = mask([&](__m128i x) { return eq(x, 'Y'); });
-  m.stop = mask([&](__m128i x) { return _mm_or_si128(eq(x, '\r'), _mm_cmpeq_epi8(x, _mm_setzero_si128())); });
-  return m;
-}
-#endif
-
-#if defined(NC2CDL_WIDE_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// On x86-64 a form with AVX2 (nc/byte_masks_avx2.h), for the processors
-// that have it and BMI2, which the scan built for them uses too.
-#define NC2CDL_WIDE_AVX2 1
-extern const bool byte_masks_avx2_usable;
-byte_masks byte_masks_avx2(const char* p);
-#endif
-
-// The masks of the 64 bytes from p, in the widest form of the build's
-// baseline.
-inline byte_masks byte_masks_of(const char* p) {
-#if defined(NC2CDL_WIDE_SSE2)
-  return byte_masks_wide(p);
-#else
-  return byte_masks_plain(p);
-#endif
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "nc/axis_scan.h"
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "nc/byte_search.h"  // count_line_feeds
 
 // The state after the last line of `text` (whole lines, raw, as a block of
-// nc_source hands them on), from the state before its first: the point
+// dos_text_source hands them on), from the state before its first: the point
 // from the last lines that set each axis, the counters from the number of
 // lines. The same as converting the lines one by one, records aside.
 conversion_state state_after_chunk(std::string_view text, const conversion_state& before);

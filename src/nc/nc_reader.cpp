@@ -30,7 +30,7 @@ nc_reader::nc_reader(std::string_view bytes)
   pos_ = lim_ = block_.data();
 }
 
-nc_reader::nc_reader(nc_source& source)
+nc_reader::nc_reader(dos_text_source& source)
     : source_(&source), block_(std::max(block_size, source.held()) + nc_text_slack) {
   pos_ = lim_ = block_.data();
 }
@@ -54,7 +54,7 @@ nc_reader::~nc_reader() {
 // The block is used up: the next one from the source, and its first line.
 read_outcome nc_reader::next_block() {
   if (source_ == nullptr || ended_) return read_outcome::end_of_input;
-  const nc_block got = source_->fill(block_.data(), block_.size() - nc_text_slack);
+  const dos_text_block got = source_->fill(block_.data(), block_.size() - nc_text_slack);
   if (got.kind == block_kind::lines) {
     pos_ = block_.data();
     lim_ = pos_ + got.size;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
 #include "os/file.h"
 
 enum class read_outcome {
@@ -28,7 +28,7 @@ class nc_reader {
   explicit nc_reader(std::string_view bytes);
   // Reads on where `source` stands, its held bytes first; what it read
   // ahead but did not hand on goes back to the source when it goes.
-  explicit nc_reader(nc_source& source);
+  explicit nc_reader(dos_text_source& source);
   // Reads the whole lines text[0, size) where they lie, as a block of the
   // source hands them on (cut at the first Ctrl-Z and after the last line
   // feed), changing them as it goes (a CR LF becomes LF); nc_text_slack
@@ -56,8 +56,8 @@ class nc_reader {
   read_outcome next_block();
   read_outcome line_with_crs(char* begin, char* cr);
 
-  std::optional<nc_source> own_;  // the source, when the reader made it
-  nc_source* source_ = nullptr;   // null when reading lines in memory
+  std::optional<dos_text_source> own_;  // the source, when the reader made it
+  dos_text_source* source_ = nullptr;   // null when reading lines in memory
   std::vector<char> block_;       // whole lines, with room behind them for wide loads
   char* pos_ = nullptr;           // next byte not yet taken
   char* lim_ = nullptr;           // end of the lines in the block

@@ -53,7 +53,7 @@ class reading_run {
   void hand_in(std::uint64_t index, chunk_result r);
 
   byte_source& source_;
-  nc_source blocks_;  // the DOS text rules: the first Ctrl-Z ends it, blocks of whole lines
+  dos_text_source blocks_;  // the DOS text rules: the first Ctrl-Z ends it, blocks of whole lines
   chunk_reading& reading_;
   const reading_setup setup_;
 
@@ -91,7 +91,7 @@ bool reading_run::cut(std::vector<char>& buffer, chunk_bytes& c) {
   if (ended_) return false;
   c = {};
   c.index = next_cut_++;
-  const nc_block b = blocks_.fill_lines(buffer.data(), buffer.size());
+  const dos_text_block b = blocks_.fill_lines(buffer.data(), buffer.size());
   if (blocks_.failed()) {
     c.failed = true;
     c.error = source_.error();

@@ -13,14 +13,14 @@
 #include <memory>
 #include <string_view>
 
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
 #include "os/file.h"
 #include "preview/record_reading.h"
 #include "preview/wireframe.h"
 
 // Where the drawing's bytes come from, a block at a time: an open file, or
 // a copy kept of a pipe. They are read as DOS text by the converter's own
-// reader of blocks of whole lines (nc/nc_source.h).
+// reader of blocks of whole lines (nc/dos_text_source.h).
 class byte_source : public byte_reader {
  public:
   // The system's error number of the failed read.

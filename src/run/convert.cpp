@@ -4,7 +4,7 @@
 
 #include "cdl/records.h"
 #include "nc/axis_scan.h"
-#include "nc/common_lines_scan.h"
+#include "nc/usual_lines.h"
 
 conversion_outcome convert(nc_reader& ff, drawing_file& gg) {
   conversion_state s;
@@ -16,7 +16,7 @@ namespace {
 
 // The coordinate of an axis that a line of the usual form sets.
 template <int axis>
-[[gnu::always_inline]] inline void set_from_scan(line_record_run& run, const common_lines_scan::taken_line& line) {
+[[gnu::always_inline]] inline void set_from_scan(line_record_run& run, const usual_scan::taken_line& line) {
   if (line.length[axis] != 0) [[likely]] {
     run.set<axis>(line.text[axis], line.length[axis]);
   } else {
@@ -32,7 +32,7 @@ template <int axis>
 struct record_writer {
   line_record_run& run;
 
-  [[gnu::always_inline]] void operator()(int, const common_lines_scan::taken_line& line) const {
+  [[gnu::always_inline]] void operator()(int, const usual_scan::taken_line& line) const {
     if (line.axes == 0) {
       run.skip();
       return;
@@ -49,24 +49,24 @@ struct record_writer {
 // is left at for the line after them; the scan in the form avx2 tells.
 template <bool avx2>
 [[gnu::always_inline]] inline void scan_and_write_with(const char* p, const char* lim, const char* readable_end,
-                                                       common_lines& lines, point_words& words, drawing_file& gg,
+                                                       usual_lines& lines, point_words& words, drawing_file& gg,
                                                        bool& odd) {
   line_record_run run(words, gg, odd);
-  common_lines_scan::scan<avx2>(p, lim, readable_end, lines, record_writer{run});
+  usual_scan::scan<avx2>(p, lim, readable_end, lines, record_writer{run});
   odd = run.finish();
 }
 
 #if defined(NC2CDL_WIDE_AVX2)
 // Flattened, as the scan built for the processors with AVX2 and BMI2.
 [[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_and_write_avx2(
-    const char* p, const char* lim, const char* readable_end, common_lines& lines, point_words& words,
+    const char* p, const char* lim, const char* readable_end, usual_lines& lines, point_words& words,
     drawing_file& gg, bool& odd) {
   scan_and_write_with<true>(p, lim, readable_end, lines, words, gg, odd);
 }
 #endif
 
 // The same in the form the running processor takes.
-void scan_and_write(const char* p, const char* lim, const char* readable_end, common_lines& lines,
+void scan_and_write(const char* p, const char* lim, const char* readable_end, usual_lines& lines,
                     point_words& words, drawing_file& gg, bool& odd) {
 #if defined(NC2CDL_WIDE_AVX2)
   if (byte_masks_avx2_usable) {
@@ -81,8 +81,8 @@ void scan_and_write(const char* p, const char* lim, const char* readable_end, co
 // it, up to the first line of another form, which the reader takes as
 // every other line, as it takes the first line of the file, which draws
 // nothing. False when a write failed.
-bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, point_texts& texts,
-                          common_lines& lines) {
+bool convert_usual_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, point_texts& texts,
+                         usual_lines& lines) {
   if (s.delychk == 0) return true;
   point_words words;
   const char* last_word[3] = {};  // the last word of each axis in the lines taken
@@ -100,14 +100,14 @@ bool convert_common_lines(nc_reader& ff, conversion_state& s, drawing_file& gg, 
     carry_over(s, static_cast<std::size_t>(lines.count));
     ff.taken_up_to(lines.end[lines.count - 1]);
     written = !gg.failed();
-  } while (written && lines.count == common_lines::most);
+  } while (written && lines.count == usual_lines::most);
   if (!taken) return true;
   // The point the run leaves, read from the last word of each axis while
   // the block still holds it.
   const char* const readable_end = ff.block_end() + nc_text_slack;
-  if (last_word[0] != nullptr) s.xx = common_word_value(last_word[0], readable_end);
-  if (last_word[1] != nullptr) s.yy = common_word_value(last_word[1], readable_end);
-  if (last_word[2] != nullptr) s.zz = common_word_value(last_word[2], readable_end);
+  if (last_word[0] != nullptr) s.xx = axis_word_value(last_word[0], readable_end);
+  if (last_word[1] != nullptr) s.yy = axis_word_value(last_word[1], readable_end);
+  if (last_word[2] != nullptr) s.zz = axis_word_value(last_word[2], readable_end);
   carry_over(s, 0);
   give_point_words(s, words, texts);
   return written;
@@ -118,10 +118,10 @@ template <bool one_line>
 conversion_outcome convert_lines_of(nc_reader& ff, conversion_state& s, drawing_file& gg) {
   point_texts texts;  // coordinate texts made for one record and reused by the next
   axis_walk walk;     // the scan of a line that comes in parts, between two parts
-  common_lines lines; // lines of the usual form, scanned together
+  usual_lines lines; // lines of the usual form, scanned together
   for (;;) {
     if constexpr (!one_line) {
-      if (!walk.in_line && !convert_common_lines(ff, s, gg, texts, lines)) return conversion_outcome::write_failed;
+      if (!walk.in_line && !convert_usual_lines(ff, s, gg, texts, lines)) return conversion_outcome::write_failed;
     }
     switch (read_nc_line(ff)) {
       case read_outcome::end_of_input:
@@ -153,7 +153,7 @@ conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_fil
   return convert_lines_of<false>(ff, s, gg);
 }
 
-void convert_long_line(nc_source& source, conversion_state& s, drawing_file& gg) {
+void convert_long_line(dos_text_source& source, conversion_state& s, drawing_file& gg) {
   nc_reader ff(source);  // puts back the lines it reads behind this one
   convert_lines_of<true>(ff, s, gg);  // a read error ends the input, as the source tells
 }

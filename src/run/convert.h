@@ -4,7 +4,7 @@
 #include "cdl/drawing_file.h"
 #include "conversion_state.h"
 #include "nc/nc_reader.h"
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
 
 enum class conversion_outcome {
   completed,
@@ -27,4 +27,4 @@ conversion_outcome convert_lines(nc_reader& ff, conversion_state& s, drawing_fil
 // would, from s on; the source then stands at the next line, so chunks can
 // go on from there. A read error ends the input, which source.failed()
 // tells.
-void convert_long_line(nc_source& source, conversion_state& s, drawing_file& gg);
+void convert_long_line(dos_text_source& source, conversion_state& s, drawing_file& gg);

@@ -66,6 +66,7 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
   os::output_file out;
   const bool confirmed = out.look(g);
   if (confirmed) {
+    // "exits" is the operator's text as it stands, word for word: not to be mended.
     con.say("File already exits! Overwrite it?(y/n):");
     answer_key overw = read_answer_key(con);
     con.say(overw.echo);

@@ -20,7 +20,7 @@
 #include "conversion_state.h"
 #include "nc/chunk_state.h"
 #include "nc/nc_reader.h"
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
 #include "os/process.h"
 
 #if !defined(_WIN32)
@@ -114,7 +114,7 @@ struct slot {
 // the chunks before its own to be converted (or written, in order).
 class pipeline {
  public:
-  pipeline(nc_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots,
+  pipeline(dos_text_source& source, drawing_file& gg, std::size_t chunk_size, std::size_t record_room, std::size_t slots,
            bool at_places)
       : source_(source),
         gg_(gg),
@@ -181,7 +181,7 @@ class pipeline {
     chunk& c = *taken;
     c.records.clear();
     c.number = k;
-    nc_block got = source_.fill_lines(c.text.get(), chunk_size_);
+    dos_text_block got = source_.fill_lines(c.text.get(), chunk_size_);
     if (got.kind == block_kind::longer_than_block) {
       // A line longer than a chunk is converted here, in parts, into the
       // records of a chunk without text; the chunks go on behind it.
@@ -309,7 +309,7 @@ class pipeline {
   // The place of chunk k in the ring; the remainder is below the ring's size.
   slot& slot_of(std::uint64_t k) { return ring_[static_cast<std::size_t>(k % ring_.size())]; }
 
-  nc_source& source_;
+  dos_text_source& source_;
   drawing_file& gg_;
   const std::size_t chunk_size_;
   std::vector<chunk> chunks_;
@@ -425,7 +425,7 @@ conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, par
     return convert(ff, gg);
   }
   write_view_record(gg);  // before any thread starts writing chunks
-  nc_source source(nc_file);
+  dos_text_source source(nc_file);
   pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings),
                   settings.workers >= threads_writing_at_places);
   helper_threads threads(chunks, settings.workers - 1);

@@ -21,6 +21,8 @@
 //                             exists (at most a minute), then goes on as if no fault
 //                             were set; without it a held read waits for a signal
 //   NC2CDL_FAULT_CLOSE_FILE   closing a file whose name begins so fails (EIO)
+//   NC2CDL_FAULT_CLOSE_NAMED  1: only a file of exactly that name counts (the old
+//                             drawing written in place, not its temporary)
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
 //   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
@@ -128,6 +130,7 @@ struct settings {
                         ? EIO
                         : ENOSPC;
   const char* close_file = text_from("NC2CDL_FAULT_CLOSE_FILE");
+  bool close_named = number_from("NC2CDL_FAULT_CLOSE_NAMED", 0) != 0;
   unsigned long long threads = number_from("NC2CDL_FAULT_THREADS", never);
   const char* appear = text_from("NC2CDL_FAULT_APPEAR");
   const char* log = text_from("NC2CDL_FAULT_LOG");
@@ -191,17 +194,27 @@ std::atomic<unsigned long long>& bytes_written_to(int fd) {
   return found->bytes;
 }
 
-// Whether the open file's own name begins with `prefix`, or, when
-// `unnamed_too`, the file has no name.
-bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
-  if (prefix == nullptr) return false;
+// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
+// without a name); empty when it cannot be read.
+bool own_name(int fd, char* name, size_t room) {
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
   const char* slash = std::strrchr(path, '/');
-  const char* name = slash != nullptr ? slash + 1 : path;
+  const char* own = slash != nullptr ? slash + 1 : path;
+  const size_t length = std::min(std::strlen(own), room - 1);
+  std::memcpy(name, own, length);
+  name[length] = '\0';
+  return true;
+}
+
+// Whether the open file's own name begins with `prefix`, or, when
+// `unnamed_too`, the file has no name.
+bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
+  char name[4096];
+  if (prefix == nullptr || !own_name(fd, name, sizeof name)) return false;
   constexpr char deleted[] = " (deleted)";
   const std::size_t length = std::strlen(name);
   if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
@@ -277,21 +290,6 @@ ssize_t counted_write(size_t n, int fd, part_fn write_part) {
   return put;
 }
 
-// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
-// without a name); empty when it cannot be read.
-bool own_name(int fd, char* name, size_t room) {
-  char link[64], path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return false;
-  path[n] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  const char* own = slash != nullptr ? slash + 1 : path;
-  const size_t length = std::min(std::strlen(own), room - 1);
-  std::memcpy(name, own, length);
-  name[length] = '\0';
-  return true;
-}
 
 // Before an open of `path` in `folder` with `flags`: where the fault asks
 // for it, a pipe with a name takes the place of the file.
@@ -415,7 +413,7 @@ ssize_t pwrite64(int fd, const void* bytes, size_t n, off_t at) {
 // network file system.
 int close(int fd) {
   const settings& s = config();
-  if (!is_file(fd, s.close_file, true)) return s.real_close(fd);
+  if (!is_file(fd, s.close_file, !s.close_named, s.close_named)) return s.real_close(fd);
   s.real_close(fd);
   note("close failed", -1);
   errno = EIO;

@@ -1,25 +1,13 @@
-// A FAT image mounted with fusefat, for the tests of a drawing on a file
-// system that keeps no mode, no owner, no links and no file without a name.
+// A FAT image mounted with fusefat: the small file system of a test's own
+// in its FAT kind, 16 MB.
 #pragma once
 
 #include <filesystem>
-#include <string>
 
-class fat_file_system {
+#include "small_file_system.h"
+
+class fat_file_system : public small_file_system {
  public:
-  // Mounted at `where`, in this test process's own mount namespace; the
-  // image lies beside it.
-  explicit fat_file_system(const std::filesystem::path& where);
-  ~fat_file_system();
-  fat_file_system(const fat_file_system&) = delete;
-  fat_file_system& operator=(const fat_file_system&) = delete;
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-
- private:
-  std::filesystem::path where_;
-  std::string image_;
-  bool mounted_ = false;
-  std::string why_not_;
+  explicit fat_file_system(const std::filesystem::path& where)
+      : small_file_system(where, "16M", file_system_kind::fat) {}
 };
-

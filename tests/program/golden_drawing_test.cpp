@@ -25,9 +25,10 @@ const golden_case golden[] = {
      "LF, CR LF, a lone CR joining X5. to Y5., CRs before LF; 0xFF an ordinary byte; a NUL ends the walk; "
      "the line in front of the Ctrl-Z and everything behind it are dropped"},
     {"empty.nc", "empty.cdl", "an empty NC file: only the VIEW record, 26 bytes"},
-    {"cncjs-toolpath.nc", "cncjs-toolpath.cdl",
-     "a real program: ';' comments, integer coordinates in thousandths, blank lines, and the XY of a "
-     "comment setting X and Y to 0"},
+    {"lf_program.nc", "lf_program.cdl",
+     "LF lines without a CR; ';' comments, whose capitals still move the tool (X 60 is 0.060, the XZ of "
+     "a comment sets both to 0); whole numbers without a point in thousandths; plane words and blank lines "
+     "draw nothing but still flip the colour"},
 };
 
 TEST(GoldenDrawing, EachFixtureGivesItsDrawingByteForByte) {

@@ -35,7 +35,7 @@ TEST(LongNames, ANameLongerThanAnySystemTakesIsRefusedWithWhatWasHeld) {
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     program_result run = run_piped(dir, c.input);
     EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, prompts() + c.message);

@@ -15,12 +15,12 @@ namespace {
 
 TEST(PipedDialogue, NewDrawingGetsNoQuestionAndOnlyTheConsoleTextsOnStdout) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   program_result run = run_piped(dir, "part.nc\npart.cdl\n");
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
 }
 
 struct piped_key_case {
@@ -46,7 +46,7 @@ TEST(PipedDialogue, OverwriteKeyIsTheFirstByteOfTheLineAfterTheDrawingName) {
   for (const auto& c : piped_keys) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "part.cdl");
     program_result run = run_piped(dir, c.input);
     EXPECT_EQ(run.end(), exited(c.confirms ? 0 : 1));
@@ -54,7 +54,7 @@ TEST(PipedDialogue, OverwriteKeyIsTheFirstByteOfTheLineAfterTheDrawingName) {
                            (c.confirms ? std::string(processing) : std::string()));
     EXPECT_EQ(run.err, "");
     if (c.confirms) {
-      EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+      EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
     } else {
       EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
     }
@@ -80,14 +80,14 @@ TEST(PipedDialogue, InputEndingBeforeANameEndsWithStatus1AndCreatesNothing) {
   for (const auto& c : short_inputs) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     program_result run = c.closed ? run_with_stdin_closed(dir) : run_piped(dir, c.input);
     EXPECT_EQ(run.end(), exited(1));
     EXPECT_EQ(run.out, std::string(banner) + std::string(ask_nc_name) +
                            (c.first_name_read ? std::string(ask_drawing_name) : std::string()));
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"part.nc"});
-    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+    EXPECT_EQ(dir.read("part.nc"), worked_example_nc());
   }
 }
 
@@ -97,13 +97,13 @@ TEST(PipedDialogue, LongNamesAreTakenWhole) {
   scratch_dir dir;
   const std::string nc = std::string(150, 'n') + ".nc";
   const std::string drawing = std::string(200, 'd') + ".cdl";
-  dir.write(nc, fixture("worked_example.nc"));
+  put_worked_example(dir, nc);
   dir.write(nc.substr(0, 32), "X1.\nX2.\n");
   put_old_drawing(dir, drawing.substr(0, 32));
   program_result run = run_piped(dir, nc + "\n" + drawing + "\n");
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, prompts() + std::string(processing));
-  EXPECT_EQ(dir.read(drawing), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read(drawing), worked_example_drawing());
   EXPECT_TRUE(old_drawing_untouched(dir, drawing.substr(0, 32)));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{drawing.substr(0, 32), drawing, nc.substr(0, 32), nc}));
 }
@@ -126,7 +126,7 @@ TEST(PipedDialogue, NcFileThatIsADirectoryCannotBeOpened) {
 
 TEST(PipedDialogue, DrawingNameThatIsADirectoryIsAskedAboutThenCannotBeOpened) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   std::filesystem::create_directory(dir / "sub");
   program_result run = run_piped(dir, "part.nc\nsub\ny");
   EXPECT_EQ(run.end(), exited(1));
@@ -140,7 +140,7 @@ TEST(PipedDialogue, DrawingNameThatIsADirectoryIsAskedAboutThenCannotBeOpened) {
 // about, and a refusal creates nothing through it.
 TEST(PipedDialogue, ExistingDrawingThatCannotBeReadIsAskedAbout) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   ASSERT_EQ(symlink("gone.cdl", (dir / "part.cdl").c_str()), 0);
   program_result run = run_piped(dir, "part.nc\npart.cdl\nn");
   EXPECT_EQ(run.end(), exited(1));

@@ -38,6 +38,10 @@ std::string fixture(std::string_view name) {
   return read_file(std::filesystem::path(NC2CDL_FIXTURES) / name);
 }
 
+void put_worked_example(const scratch_dir& dir, std::string_view name) { dir.write(name, worked_example_nc()); }
+std::string worked_example_nc() { return fixture("worked_example.nc"); }
+std::string worked_example_drawing() { return fixture("worked_example.cdl"); }
+
 program_result run_piped(const scratch_dir& dir, std::string_view input) {
   program_options options;
   options.input = input;

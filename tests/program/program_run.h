@@ -41,6 +41,12 @@ testing::AssertionResult old_drawing_untouched(const scratch_dir& dir, std::stri
 // The bytes of a file in tests/program/fixtures.
 std::string fixture(std::string_view name);
 
+// The README's worked example, the program most runs convert: put into
+// dir under `name`, its bytes, and the drawing it gives.
+void put_worked_example(const scratch_dir& dir, std::string_view name = "part.nc");
+std::string worked_example_nc();
+std::string worked_example_drawing();
+
 // A run through pipes in the directory: stdin fed from the given bytes, or
 // as the options say; stdout and stderr caught apart.
 program_result run_piped(const scratch_dir& dir, std::string_view input);

@@ -155,6 +155,10 @@ TEST(Flushes, FailedFlushOfTheCopyKeepsTheNewDrawingNamed) {
   dir.write("part.nc", zigzag_nc(long_program));
   put_linked_drawing(dir);
   ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
+  // Root replaces a drawing of another user's: the kept one is that user's.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "part.cdl").c_str(), 12345, 12345), 0);
+  }
   const program_result run =
       run_program(nc2cdl, {}, confirmed_run(dir, log, {"NC2CDL_FAULT_FSYNC_OF=part.cdl", "NC2CDL_FAULT_FSYNC_ERROR=EROFS"}));
   EXPECT_EQ(run.end(), exited(255));
@@ -168,7 +172,27 @@ TEST(Flushes, FailedFlushOfTheCopyKeepsTheNewDrawingNamed) {
   ASSERT_EQ(stat((dir / "part.cdl").c_str(), &old), 0);
   ASSERT_EQ(stat((dir / kept[0]).c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, old.st_uid);
+  EXPECT_EQ(st.st_gid, old.st_gid);
   EXPECT_EQ(st.st_mode & 07777 & ~(old.st_mode & 07777), 0u) << std::oct << (st.st_mode & 07777);
+}
+
+// The close of the old file fails after the copy (a write-back that a
+// network file system reports only then): what it held back is not known
+// to be anywhere, so the old file is emptied, and the new drawing is kept
+// whole under the name the line gives.
+TEST(NamedBeforeTheCopy, FailedCloseAfterTheCopyKeepsTheNewDrawingNamed) {
+  scratch_dir dir, log;
+  dir.write("part.nc", zigzag_nc(long_program));
+  put_linked_drawing(dir);
+  const program_result run = run_program(
+      nc2cdl, {}, confirmed_run(dir, log, {"NC2CDL_FAULT_CLOSE_FILE=part.cdl", "NC2CDL_FAULT_CLOSE_NAMED=1"}));
+  EXPECT_EQ(run.end(), exited(255));
+  const std::vector<std::string> kept = other_names(dir, {"hard.cdl", "part.cdl", "part.nc"});
+  ASSERT_EQ(kept.size(), 1u) << run.err;
+  EXPECT_EQ(run.err, "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] +
+                         "; part.cdl is now empty\n");
+  EXPECT_EQ(dir.read(kept[0]), zigzag_drawing(long_program));
+  EXPECT_EQ(dir.read("hard.cdl"), "");
 }
 
 // Where the new drawing cannot be given a name of its own (no /proc and no

@@ -123,6 +123,27 @@ TEST(ReplacedDrawing, OrdinaryUsersSetIdDrawingKeepsItsBits) {
   }
 }
 
+// Root replaces a drawing of its own whose group is another (root:nogroup,
+// 0640): root may give the new file that group, so it is moved, with
+// owner, group and mode as they were.
+TEST(ReplacedDrawing, RootsDrawingOfAnotherGroupIsMovedWithItsGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file another group";
+  for (const run_shape& shape : shapes) {
+    SCOPED_TRACE(shape.why);
+    scratch_dir dir;
+    dir.write("part.nc", fixture("worked_example.nc"));
+    put_old_drawing(dir, "part.cdl");
+    if (shape.shared) std::filesystem::create_hard_link(dir / "part.cdl", dir / "hard.cdl");
+    ASSERT_EQ(chown((dir / "part.cdl").c_str(), 0, nobody), 0);
+    ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
+    replace_and_check(dir, shape, stat_of(dir / "part.cdl").st_ino);
+    const struct stat after = stat_of(dir / "part.cdl");
+    EXPECT_EQ(after.st_uid, 0u);
+    EXPECT_EQ(after.st_gid, nobody);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+}
+
 // A drawing with a file capability: the first write would remove it, and
 // the new drawing has it.
 TEST(ReplacedDrawing, CapabilityIsKept) {

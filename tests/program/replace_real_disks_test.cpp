@@ -1,8 +1,9 @@
 // Replacing a drawing on real file systems that break the promises a copy
 // in place could lean on: an ext4 disk that turns read-only after an error
 // while the old drawing is flushed, a copy-on-write disk (btrfs) whose set
-// aside room is no room, and an overlay whose lower drawing must not be
-// copied up before the operator answers. Each skips, with its reason,
+// aside room is no room, a file system that refuses to cut a file, and an
+// overlay whose lower drawing must not be copied up before the operator
+// answers. Each skips, with its reason,
 // where this machine cannot make the file system.
 #include <sys/mount.h>
 #include <unistd.h>
@@ -21,86 +22,6 @@
 #include "work_files.h"
 
 namespace {
-
-bool command_exists(const std::string& name) { return std::system(("command -v " + name + " >/dev/null").c_str()) == 0; }
-
-// A disk image of its own on a loop device, mounted at `where` in this
-// test process's own mount namespace; the image lies beside it.
-class disk_image {
- public:
-  disk_image(const std::filesystem::path& where, const std::string& kind, const std::string& size,
-             const std::string& options)
-      : where_(where), image_(where.string() + ".img"), kind_(kind), options_(options) {
-    const std::string make_fs = kind == "btrfs" ? "mkfs.btrfs" : "mkfs.ext4";
-    if (geteuid() != 0) {
-      why_not_ = "needs root for a loop device";
-      return;
-    }
-    if (!command_exists(make_fs) || !command_exists("losetup")) {
-      why_not_ = make_fs + " or losetup missing";
-      return;
-    }
-    if (const std::string why = own_mount_namespace(); !why.empty()) {
-      why_not_ = why;
-      return;
-    }
-    std::filesystem::create_directory(where_);
-    const std::string make = "truncate -s " + size + " '" + image_ + "' && " + make_fs +
-                             (kind == "btrfs" ? " -q -f -M '" : " -q -F -m 0 '") + image_ + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) {
-      why_not_ = "cannot make a " + kind + " image";
-      return;
-    }
-    attach_and_mount();
-  }
-  ~disk_image() {
-    detach();
-    std::filesystem::remove(image_);
-  }
-  disk_image(const disk_image&) = delete;
-  disk_image& operator=(const disk_image&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-  // The loop device's own name ("loop3").
-  std::string device_name() const { return std::filesystem::path(loop_).filename().string(); }
-
-  // Unmounted, checked and mended by e2fsck, and mounted again: the disk as
-  // it is found after the machine restarts.
-  bool mend_and_mount_again() {
-    detach();
-    if (std::system(("e2fsck -fy '" + image_ + "' >/dev/null 2>&1; test $? -lt 4").c_str()) != 0) return false;
-    attach_and_mount();
-    return mounted_;
-  }
-
- private:
-  void attach_and_mount() {
-    const std::string list = image_ + ".loop";
-    if (std::system(("losetup --find --show '" + image_ + "' > '" + list + "' 2>/dev/null").c_str()) != 0) {
-      why_not_ = "no free loop device";
-      return;
-    }
-    std::ifstream(list) >> loop_;
-    std::filesystem::remove(list);
-    if (mount(loop_.c_str(), where_.c_str(), kind_.c_str(), 0, options_.c_str()) != 0) {
-      why_not_ = "cannot mount the image";
-      return;
-    }
-    mounted_ = true;
-  }
-  void detach() {
-    if (mounted_) umount2(where_.c_str(), 0);
-    mounted_ = false;
-    if (!loop_.empty()) std::system(("losetup -d '" + loop_ + "' 2>/dev/null").c_str());
-    loop_.clear();
-  }
-
-  std::filesystem::path where_;
-  std::string image_, kind_, options_, loop_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
 
 // The names in a folder besides `known`.
 std::vector<std::string> other_names(const std::filesystem::path& folder, const std::vector<std::string>& known) {
@@ -126,7 +47,7 @@ bool wait_for_call(const scratch_dir& log, const std::string& call) {
 TEST(RealDisks, Ext4TurnedReadOnlyDuringTheFlushKeepsTheNewDrawingNamed) {
   scratch_dir dir, log;
   dir.write("part.nc", zigzag_nc(long_program));
-  disk_image disk(dir / "disk", "ext4", "32M", "errors=remount-ro");
+  small_file_system disk(dir / "disk", "32M", file_system_kind::ext4, "errors=remount-ro");
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   const std::string trigger = "/sys/fs/ext4/" + disk.device_name() + "/trigger_fs_error";
   if (access(trigger.c_str(), W_OK) != 0) GTEST_SKIP() << "no " << trigger;
@@ -164,7 +85,7 @@ TEST(RealDisks, BtrfsFullMidwayKeepsTheNewDrawingNamed) {
   constexpr int lines = 320000;  // a drawing of about 16 MB
   scratch_dir dir, elsewhere;
   dir.write("part.nc", zigzag_nc(lines));
-  disk_image disk(dir / "disk", "btrfs", "256M", "");
+  small_file_system disk(dir / "disk", "256M", file_system_kind::btrfs);
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   dir.write("disk/part.cdl", zigzag_drawing(lines));
   std::filesystem::create_hard_link(dir / "disk/part.cdl", dir / "disk/hard.cdl");

@@ -42,29 +42,55 @@ testing::AssertionResult reach_question(pty_run& run, std::string_view nc, std::
   return testing::AssertionSuccess();
 }
 
-TEST(TerminalDialogue, SuccessfulRunShowsBannerPromptsAndProcessingWithNothingAfter) {
-  scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(nc2cdl, dir.path());
-  ASSERT_TRUE(give_names(run, "part.nc", "part.cdl"));
-  EXPECT_EQ(run.finish(), exited(0));
-  EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
-                              std::string(processing));
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
-}
+// What the operator types after a wait for what the screen shows.
+struct typed_step {
+  std::string_view wait_for;  // empty: type at once
+  std::string_view type;
+};
 
-TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
+struct typed_names_case {
+  const char* name;               // the test's name
+  std::vector<typed_step> steps;  // after the first prompt
+  std::string screen;             // all that follows the first prompt, to the end
+};
+
+// The worked example converted into a new drawing, however the names are
+// typed: the screen shows what was typed and "Processing....." last.
+const typed_names_case typed_names[] = {
+    {"OneNameAPromptShowsBannerPromptsAndProcessingWithNothingAfter",
+     {{"", "part.nc\n"}, {ask_drawing_name, "part.cdl\n"}},
+     "part.nc\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" + std::string(processing)},
+    // The second name is shown at its own prompt, as if typed there.
+    {"BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting",
+     {{"", "part.nc part.cdl\n"}},
+     "part.nc part.cdl\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" + std::string(processing)},
+    {"EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain",
+     {{"", "\n"}, {"\r\n", " \t \n"}, {" \t \r\n", "part.nc\n"}, {ask_drawing_name, "\n"}, {"\r\n", "part.cdl\n"}},
+     "\r\n \t \r\npart.nc\r\n" + std::string(ask_drawing_name) + "\r\npart.cdl\r\n" + std::string(processing)},
+};
+
+class TypedNames : public testing::TestWithParam<typed_names_case> {};
+
+TEST_P(TypedNames, ConvertTheWorkedExample) {
+  const typed_names_case& c = GetParam();
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
-  run.type("part.nc part.cdl\n");
+  for (const typed_step& step : c.steps) {
+    if (!step.wait_for.empty()) {
+      ASSERT_TRUE(run.wait_for(step.wait_for)) << run.screen();
+    }
+    run.type(step.type);
+  }
   EXPECT_EQ(run.finish(), exited(0));
-  // The second name is shown at its own prompt, as if typed there.
-  EXPECT_EQ(run.screen(), greeting() + "part.nc part.cdl\r\n" + std::string(ask_drawing_name) + "part.cdl\r\n" +
-                              std::string(processing));
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(run.screen(), greeting() + c.screen);
+  EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
 }
+
+std::string name_of(const testing::TestParamInfo<typed_names_case>& c) { return c.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(TerminalDialogue, TypedNames, testing::ValuesIn(typed_names), name_of);
 
 // Typed on one line, "my part.nc" names the NC file "my" and the drawing
 // "part.nc". The question that follows is about part.nc, which must be on
@@ -72,7 +98,7 @@ TEST(TerminalDialogue, BothNamesOnOneLineAnswerTheSecondPromptWithoutWaiting) {
 // lose the NC program part.nc.
 TEST(TerminalDialogue, DrawingNameTypedOnTheFirstLineIsShownBeforeTheQuestionAboutIt) {
   scratch_dir dir;
-  dir.write("my", fixture("worked_example.nc"));
+  put_worked_example(dir, "my");
   dir.write("part.nc", zigzag_nc(short_program));
   pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
@@ -85,26 +111,6 @@ TEST(TerminalDialogue, DrawingNameTypedOnTheFirstLineIsShownBeforeTheQuestionAbo
   EXPECT_EQ(run.finish(), exited(1));
   EXPECT_EQ(dir.read("part.nc"), zigzag_nc(short_program));
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"my", "part.nc"}));
-}
-
-TEST(TerminalDialogue, EmptyLinesAtAPromptAreWaitedThroughWithoutAskingAgain) {
-  scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
-  pty_run run(nc2cdl, dir.path());
-  ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
-  run.type("\n");
-  ASSERT_TRUE(run.wait_for("\r\n")) << run.screen();
-  run.type(" \t \n");
-  ASSERT_TRUE(run.wait_for(" \t \r\n")) << run.screen();
-  run.type("part.nc\n");
-  ASSERT_TRUE(run.wait_for(ask_drawing_name)) << run.screen();
-  run.type("\n");
-  ASSERT_TRUE(run.wait_for("\r\n")) << run.screen();
-  run.type("part.cdl\n");
-  EXPECT_EQ(run.finish(), exited(0));
-  EXPECT_EQ(run.screen(), greeting() + "\r\n \t \r\npart.nc\r\n" + std::string(ask_drawing_name) +
-                              "\r\npart.cdl\r\n" + std::string(processing));
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
 }
 
 TEST(TerminalDialogue, MissingNcFileIsToldAfterBothNamesAndTheDrawingIsLeftAlone) {
@@ -173,7 +179,7 @@ TEST(TerminalDialogue, OverwriteAnswerIsOneRawKeyOrASignalAndTheTerminalComesBac
                                 (c.confirms ? std::string(processing) : std::string()));
     auto after = snapshot(dir);
     if (c.confirms) {
-      EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+      EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
       expected.erase("part.cdl");
       after.erase("part.cdl");
     } else {
@@ -200,7 +206,7 @@ TEST(TerminalDialogue, TypeAheadDoesNotAnswerTheQuestion) {
   for (const auto& c : type_ahead) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "part.cdl");
     pty_run run(nc2cdl, dir.path());
     ASSERT_TRUE(run.wait_for(greeting())) << run.screen();
@@ -234,7 +240,7 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
   for (const auto& c : same_file) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
     ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);
     pty_run run(nc2cdl, dir.path());
@@ -242,7 +248,7 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
     EXPECT_EQ(run.finish(), exited(1));
     EXPECT_EQ(run.screen(), greeting() + "part.nc\r\n" + std::string(ask_drawing_name) + std::string(c.drawing) +
                                 "\r\n" + on_terminal(cant_open(c.drawing)));
-    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+    EXPECT_EQ(dir.read("part.nc"), worked_example_nc());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"hard.cdl", "part.nc", "soft.cdl"}));
   }
 }
@@ -250,7 +256,7 @@ TEST(TerminalDialogue, DrawingNameLeadingToTheNcFileIsRefusedWithoutAQuestion) {
 // A drawing cut short must never be reported as a completed run.
 TEST(TerminalDialogue, DrawingThatCannotBeWrittenEndsWithStatus255) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   pty_run run(nc2cdl, dir.path());
   ASSERT_TRUE(reach_question(run, "part.nc", "/dev/full"));
   run.type("y");

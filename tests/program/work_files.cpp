@@ -83,7 +83,7 @@ std::map<std::string, file_state> snapshot(const scratch_dir& dir) {
 }
 
 void lay_out_work_directory(const scratch_dir& dir) {
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(dir, "part.cdl");
   ASSERT_EQ(link((dir / "part.nc").c_str(), (dir / "hard.cdl").c_str()), 0);
   ASSERT_EQ(symlink("part.nc", (dir / "soft.cdl").c_str()), 0);

@@ -99,25 +99,25 @@ TEST(ReadNcLine, LinesOfAnyLengthAreHandedOnComplete) {
 // either held for a larger one or handed on in parts.
 TEST(NcSource, BlocksOfWholeLines) {
   std::string buffer(64, '?');
-  auto block_of = [&](nc_source& source, std::size_t capacity, bool parts) {
-    const nc_block got = parts ? source.fill(buffer.data(), capacity) : source.fill_lines(buffer.data(), capacity);
+  auto block_of = [&](dos_text_source& source, std::size_t capacity, bool parts) {
+    const dos_text_block got = parts ? source.fill(buffer.data(), capacity) : source.fill_lines(buffer.data(), capacity);
     return std::pair{got.kind, buffer.substr(0, got.size)};
   };
   using kind = block_kind;
   {
-    nc_source source("X1\nY2\r\nZ3\nX4");
+    dos_text_source source("X1\nY2\r\nZ3\nX4");
     EXPECT_EQ(block_of(source, 8, false), std::pair(kind::lines, std::string("X1\nY2\r\n")));  // Z held
     EXPECT_EQ(block_of(source, 8, false), std::pair(kind::lines, std::string("Z3\n")));
     EXPECT_EQ(block_of(source, 8, false), std::pair(kind::ended, std::string()))
         << "a last line without a line feed is dropped";
   }
   {
-    nc_source source("X1\nY2\x1a\nZ3\n");
+    dos_text_source source("X1\nY2\x1a\nZ3\n");
     EXPECT_EQ(block_of(source, 20, false), std::pair(kind::lines, std::string("X1\n")));
     EXPECT_EQ(block_of(source, 20, false), std::pair(kind::ended, std::string())) << "nothing behind the Ctrl-Z";
   }
   {
-    nc_source source("X123456789\nY1\n");
+    dos_text_source source("X123456789\nY1\n");
     EXPECT_EQ(block_of(source, 4, false), std::pair(kind::longer_than_block, std::string()));
     EXPECT_EQ(source.held(), 4u) << "the bytes read stay held";
     EXPECT_EQ(block_of(source, 3, false), std::pair(kind::longer_than_block, std::string()))

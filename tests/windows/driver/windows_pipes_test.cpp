@@ -99,12 +99,12 @@ TEST(WindowsPipes, ReplacedDrawingLeavesNoTemporaryFile) {
   for (bool confirm : {true, false}) {
     SCOPED_TRACE(confirm ? "confirmed" : "refused");
     scratch_dir dir;
-    dir.write("part.nc", fixture("cncjs-toolpath.nc"));
+    dir.write("part.nc", fixture("lf_program.nc"));
     put_old_drawing(dir, "part.cdl");
     program_result run = run_piped(dir, confirm ? "part.nc\npart.cdl\ny" : "part.nc\npart.cdl\nn");
     EXPECT_EQ(run.end(), exited(confirm ? 0 : 1));
     if (confirm) {
-      EXPECT_EQ(dir.read("part.cdl"), fixture("cncjs-toolpath.cdl"));
+      EXPECT_EQ(dir.read("part.cdl"), fixture("lf_program.cdl"));
     } else {
       EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
     }

@@ -1,5 +1,7 @@
-// The NC file as DOS text in blocks of whole lines: the first Ctrl-Z ends
-// the input, a block ends after its last line feed, and the CR rule.
+// A file read as DOS text in blocks of whole lines: the first Ctrl-Z ends
+// the input, a block ends after its last line feed, and the CR rule. The
+// NC reader and the converter's chunks read the NC file through it, and
+// cdl2svg reads a drawing through it.
 #pragma once
 
 #include <cstddef>
@@ -28,39 +30,41 @@ enum class block_kind {
   ended,             // no whole line is left
 };
 
-struct nc_block {
+struct dos_text_block {
   block_kind kind;
   std::size_t size;  // bytes handed on at the front of the buffer
 };
 
-// Where the bytes come from when they are neither a file nor in memory:
-// a drawing read through a copy kept of a pipe, say.
+// Where the bytes come from when the caller reads them its own way:
+// cdl2svg reads every drawing through one (an open file, a copy kept of
+// a pipe, a drawing in memory) and keeps the error of a failed read.
 class byte_reader {
  public:
   virtual ~byte_reader() = default;
   virtual os::read_result read(char* into, std::size_t n) = 0;
 };
 
-// Raw bytes of the NC file (or of a file in memory) up to the first Ctrl-Z.
+// Raw bytes of a file (or of bytes in memory, or of a byte_reader) up to
+// the first Ctrl-Z.
 // The bytes behind the last line feed of a block are held and come first
 // in the next one, and so do bytes put back; a last line without a line
 // feed is dropped at the end.
-class nc_source {
+class dos_text_source {
  public:
-  explicit nc_source(os::handle file) : file_(file) {}
-  explicit nc_source(std::string_view bytes) : memory_(bytes) {}
-  explicit nc_source(byte_reader& reader) : reader_(&reader) {}
-  nc_source(const nc_source&) = delete;
-  nc_source& operator=(const nc_source&) = delete;
+  explicit dos_text_source(os::handle file) : file_(file) {}
+  explicit dos_text_source(std::string_view bytes) : memory_(bytes) {}
+  explicit dos_text_source(byte_reader& reader) : reader_(&reader) {}
+  dos_text_source(const dos_text_source&) = delete;
+  dos_text_source& operator=(const dos_text_source&) = delete;
 
   // Fills buffer[0, capacity) with the held bytes, then with fresh ones
   // until it is full or the input ends, and hands on the whole lines
   // there are. A full buffer without a line feed is handed on as
   // part_of_line. capacity is at least 1.
-  nc_block fill(char* buffer, std::size_t capacity) { return fill(buffer, capacity, true); }
+  dos_text_block fill(char* buffer, std::size_t capacity) { return fill(buffer, capacity, true); }
   // The same, but a full buffer without a line feed stays held and is
   // reported as longer_than_block, for a reader with a larger buffer.
-  nc_block fill_lines(char* buffer, std::size_t capacity) { return fill(buffer, capacity, false); }
+  dos_text_block fill_lines(char* buffer, std::size_t capacity) { return fill(buffer, capacity, false); }
 
   // Bytes handed on but not taken: they come first in the next block,
   // before anything held.
@@ -73,7 +77,7 @@ class nc_source {
   std::size_t dropped() const { return dropped_; }
 
  private:
-  nc_block fill(char* buffer, std::size_t capacity, bool parts);
+  dos_text_block fill(char* buffer, std::size_t capacity, bool parts);
   std::size_t read(char* into, std::size_t n);
 
   os::handle file_;           // not valid when reading from memory

@@ -1,9 +1,9 @@
-// The NC file as DOS text in blocks of whole lines.
+// A file read as DOS text in blocks of whole lines.
 //
 // A block is read full before it is cut, so that a file gives the same
 // blocks whatever sizes its reads come in; the Ctrl-Z is looked for once
 // in every read.
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +20,7 @@ std::size_t without_crs(const char* from, std::size_t n, char* to) {
 
 // One read of at most n bytes, cut at the first Ctrl-Z; 0 once the input
 // has ended.
-std::size_t nc_source::read(char* into, std::size_t n) {
+std::size_t dos_text_source::read(char* into, std::size_t n) {
   std::size_t got = 0;
   if (reader_ != nullptr) {
     const os::read_result r = reader_->read(into, n);
@@ -47,7 +47,7 @@ std::size_t nc_source::read(char* into, std::size_t n) {
   return got;
 }
 
-nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
+dos_text_block dos_text_source::fill(char* buffer, std::size_t capacity, bool parts) {
   // What is held is at most one block: the room for it is taken once.
   if (held_.capacity() < capacity) held_.reserve(capacity);
   std::size_t n = std::min(held_.size(), capacity);
@@ -71,4 +71,4 @@ nc_block nc_source::fill(char* buffer, std::size_t capacity, bool parts) {
   return {block_kind::lines, cut};
 }
 
-void nc_source::put_back(const char* bytes, std::size_t n) { held_.insert(held_.begin(), bytes, bytes + n); }
+void dos_text_source::put_back(const char* bytes, std::size_t n) { held_.insert(held_.begin(), bytes, bytes + n); }

@@ -1,6 +1,5 @@
-// Whether the running processor has AVX2, and the byte masks from 32 bytes
-// at a time on its own, as the tests call it.
-#include "nc/byte_masks_avx2.h"
+// Whether the running processor has AVX2 and BMI2, for with_widest_masks.
+#include "nc/byte_masks.h"
 
 #if defined(NC2CDL_WIDE_AVX2)
 
@@ -14,6 +13,4 @@ bool processor_has_avx2() {
 }  // namespace
 
 const bool byte_masks_avx2_usable = processor_has_avx2();
-
-[[gnu::target("avx2")]] byte_masks byte_masks_avx2(const char* p) { return byte_masks_avx2_inline(p); }
 #endif

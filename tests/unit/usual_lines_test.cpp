@@ -1,10 +1,13 @@
 // The scan of the usual lines straight from a block, against the walk of
 // each line as the reader hands it on: every line it takes gives the point
 // and the axis flag the walk gives, bit for bit, whatever the line holds;
-// the lines it leaves to the walk are the ones it must.
+// the lines it leaves to the walk are the ones it must. The program's own
+// taker, which writes each line's record, is checked through the per-line
+// loop's drawing of the same lines against the reference conversion.
 #include "nc/axis_scan.h"
-#include "nc/byte_search.h"
-#include "nc/nc_source.h"
+#include "nc/byte_masks.h"
+#include "nc/dos_text_source.h"
+#include "nc/usual_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "support/common_lines_check.h"
+#include "reference/conversion.h"
+#include "support/usual_lines_check.h"
 #include "test_support.h"
 
 namespace {
@@ -25,12 +29,20 @@ namespace {
 // conversion scans them, in both forms, which must take the same lines;
 // each line taken is checked against the walk. Returns how many they took.
 int expect_lines_as_walked(const std::string& text, char behind = 'X') {
-  const common_lines_result wide = check_common_lines(scan_common_lines, text, behind);
-  const common_lines_result baseline = check_common_lines(scan_common_lines_baseline, text, behind);
+  const usual_lines_result wide = check_usual_lines(scan_usual_lines, text, behind);
+  const usual_lines_result baseline = check_usual_lines(scan_usual_lines_baseline, text, behind);
   EXPECT_EQ(wide.fault, "");
   EXPECT_EQ(baseline.fault, "") << "baseline form";
   EXPECT_EQ(baseline.taken, wide.taken) << "baseline form";
   return wide.taken;
+}
+
+// The same lines drawn by the per-line loop, whose taker writes the
+// records of the lines the scan takes, behind a first line (which the
+// loop reads apart, and which draws nothing), as the reference draws them.
+void expect_drawn_as_the_reference(const std::string& text) {
+  const std::string nc = "%\n" + text;
+  EXPECT_SAME_BYTES(drawing_of(nc), reference::drawing(nc));
 }
 
 struct form_case {
@@ -38,7 +50,7 @@ struct form_case {
   bool taken;        // the usual form, which the scan takes
 };
 
-TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
+TEST(UsualLines, TakesTheUsualFormsAndLeavesTheOthers) {
   const form_case cases[] = {
       {"X190.007 Y197.393 Z10.6955", true},
       {"X-18.1897 Y33.8020 Z-30.6608", true},
@@ -87,6 +99,7 @@ TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
     text += "\nX5 Y6 Z7\n";
     for (int k = 0; k < 8; ++k) text += "(PADDING)\n";
     const int taken = expect_lines_as_walked(text);
+    expect_drawn_as_the_reference(text);
     if (c.taken) {
       EXPECT_GE(taken, 2);  // and the line after it
     } else {
@@ -99,7 +112,7 @@ TEST(CommonLines, TakesTheUsualFormsAndLeavesTheOthers) {
   EXPECT_EQ(expect_lines_as_walked(longest + longest), 2);
 }
 
-TEST(CommonLines, StopsAtTheBlocksEnd) {
+TEST(UsualLines, StopsAtTheBlocksEnd) {
   // Lines up to the block's last byte, whatever stands behind it: the scan
   // takes them while 64 bytes are readable and never a line behind lim.
   std::string text;
@@ -115,28 +128,29 @@ TEST(CommonLines, StopsAtTheBlocksEnd) {
     const std::string lines = text.substr(0, end + 1);
     for (const char behind : {'\n', 'X', '\0'}) {
       const int taken = expect_lines_as_walked(lines, behind);
-      EXPECT_LE(taken, common_lines::most);
+      EXPECT_LE(taken, usual_lines::most);
     }
   }
 }
 
 // Random lines of the characters that decide a scan, many lines a block,
 // from points that differ: every line taken is walked the same.
-TEST(CommonLines, RandomLinesAgreeWithTheWalk) {
+TEST(UsualLines, RandomLinesAgreeWithTheWalk) {
   std::mt19937 random(29);
-  const std::string common = "XYZ0123456789.-+ ";
+  const std::string usual = "XYZ0123456789.-+ ";
   const std::string odd = std::string("XYZ0123456789.-+ \r\t\nGNA(", 25) + std::string(1, '\0');
   int taken = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text;
     const int lines = 1 + static_cast<int>(random() % 40);
     for (int k = 0; k < lines; ++k) {
-      const std::string& alphabet = random() % 4 == 0 ? odd : common;
+      const std::string& alphabet = random() % 4 == 0 ? odd : usual;
       const int length = static_cast<int>(random() % 40);
       for (int j = 0; j < length; ++j) text += alphabet[random() % alphabet.size()];
       text += '\n';
     }
     taken += expect_lines_as_walked(text);
+    expect_drawn_as_the_reference(text);
     if (testing::Test::HasFailure()) return;
   }
   EXPECT_GT(taken, 1000);  // the usual forms do come up
@@ -149,7 +163,7 @@ TEST(CommonLines, RandomLinesAgreeWithTheWalk) {
 // below 10^6, and a sample of the rest, signed or not: each shows the
 // text of the walk's float, and each but those that round up to 1000
 // comes as a text.
-TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
+TEST(UsualLines, ShortNumbersShowTheirFloatsText) {
   std::vector<std::string> numbers;
   std::mt19937 random(1000);
   for (int integer = 0; integer < 1000; ++integer) {
@@ -176,23 +190,24 @@ TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
   for (int n = 1000; n < 1000000; ++n) numbers.push_back(std::to_string(n));
   for (int k = 0; k < 20000; ++k) numbers.push_back(std::to_string(random() % 10000).insert(0, 1, '.'));
   std::size_t as_floats = 0;
-  for (std::size_t first = 0; first < numbers.size(); first += common_lines::most) {
+  for (std::size_t first = 0; first < numbers.size(); first += usual_lines::most) {
     std::string text;
-    for (std::size_t k = first; k < numbers.size() && k < first + common_lines::most; ++k) {
+    for (std::size_t k = first; k < numbers.size() && k < first + usual_lines::most; ++k) {
       text += k % 3 == 0 ? "X-" : "X";
       text += numbers[k];
       text += '\n';
     }
-    const int lines_of_numbers = static_cast<int>(std::min<std::size_t>(common_lines::most, numbers.size() - first));
+    const int lines_of_numbers = static_cast<int>(std::min<std::size_t>(usual_lines::most, numbers.size() - first));
     text += "(SIXTY-FOUR BYTES BEHIND THE LAST NUMBER, SO THAT THE SCAN TAKES IT)\n";
-    for (const common_lines_scan scan : {scan_common_lines, scan_common_lines_baseline}) {
-      const common_lines_result got = check_common_lines(scan, text, 'X');
+    for (const usual_lines_scan scan : {scan_usual_lines, scan_usual_lines_baseline}) {
+      const usual_lines_result got = check_usual_lines(scan, text, 'X');
       ASSERT_EQ(got.fault, "") << text;
       ASSERT_GE(got.taken, lines_of_numbers);
     }
-    common_lines lines;
+    if (first % (64 * usual_lines::most) == 0) expect_drawn_as_the_reference(text);
+    kept_lines lines;
     text.append(nc_text_slack, ' ');
-    scan_common_lines(text.data(), text.data() + text.size() - nc_text_slack, text.data() + text.size(), lines);
+    scan_usual_lines(text.data(), text.data() + text.size() - nc_text_slack, text.data() + text.size(), lines);
     for (int k = 0; k < lines_of_numbers; ++k) as_floats += lines.length[k][0] == 0;
   }
   // Floats: a fourth integer digit (a leading zero in front of three), and
@@ -204,9 +219,14 @@ TEST(CommonLines, ShortNumbersShowTheirFloatsText) {
   EXPECT_EQ(as_floats, static_cast<std::size_t>(std::count_if(numbers.begin(), numbers.end(), comes_as_float)));
 }
 
+#if defined(NC2CDL_WIDE_AVX2)
+// The AVX2 form, which the scan inlines, called on its own.
+[[gnu::target("avx2")]] byte_masks masks_avx2_called(const char* p) { return byte_masks_avx2(p); }
+#endif
+
 // The masks of every form the build has, on bytes of every value at every
 // position.
-TEST(CommonLines, ByteMasksOfEveryFormAgree) {
+TEST(UsualLines, ByteMasksOfEveryFormAgree) {
   std::mt19937 random(64);
   const std::string chosen = std::string("\n\r XYZWx0129:/.+-,", 18) + std::string(1, '\0');
   for (int round = 0; round < 20000; ++round) {
@@ -241,12 +261,12 @@ TEST(CommonLines, ByteMasksOfEveryFormAgree) {
       ASSERT_EQ(m.stop, plain.stop);
     };
 #if defined(NC2CDL_WIDE_SSE2)
-    expect_same(byte_masks_wide(bytes64));
+    expect_same(byte_masks_sse2(bytes64));
 #endif
 #if defined(NC2CDL_WIDE_AVX2)
-    if (byte_masks_avx2_usable) expect_same(byte_masks_avx2(bytes64));
+    if (byte_masks_avx2_usable) expect_same(masks_avx2_called(bytes64));
 #endif
-    expect_same(byte_masks_of(bytes64));
+    expect_same(masks_of<false>(bytes64));
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "support/common_lines_check.h"
+#include "support/usual_lines_check.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ namespace {
 void check_block(std::string_view text, char behind) {
   for (std::size_t from = 0; from < text.size();) {
     const std::string_view rest = text.substr(from);
-    const common_lines_result wide = check_common_lines(scan_common_lines, rest, behind);
-    const common_lines_result baseline = check_common_lines(scan_common_lines_baseline, rest, behind);
+    const usual_lines_result wide = check_usual_lines(scan_usual_lines, rest, behind);
+    const usual_lines_result baseline = check_usual_lines(scan_usual_lines_baseline, rest, behind);
     if (!wide.fault.empty()) fuzz_failure("the widest form takes lines as the walk does", __LINE__, wide.fault);
     if (!baseline.fault.empty()) fuzz_failure("the baseline form takes lines as the walk does", __LINE__, baseline.fault);
     FUZZ_CHECK(wide.taken == baseline.taken);

@@ -2,7 +2,10 @@
 // and the fuzz target alike: each line the scan takes must set the axes
 // the walk sets, to the coordinates whose drawing texts are those of the
 // walk's floats (and to the same floats where it hands on floats), and
-// its last word of each axis must give the walk's value.
+// its last word of each axis must give the walk's value. The scan runs
+// here with a taker of the tests' own, which keeps every line's
+// coordinates; the program's own taker writes records, and the tests
+// check it through the drawings of the per-line loop.
 #pragma once
 
 #include <bit>
@@ -15,13 +18,47 @@
 #include "cdl/coordinate.h"
 #include "conversion_state.h"
 #include "nc/axis_scan.h"
-#include "nc/nc_source.h"
+#include "nc/dos_text_source.h"
+#include "nc/usual_lines.h"
+
+// The lines a scan took, with the coordinates of each as the scan hands
+// them on.
+struct kept_lines : usual_lines {
+  std::uint64_t text[most][3];   // a coordinate's text, first character lowest
+  std::uint8_t length[most][3];  // its length (at most 8); 0: the coordinate comes as its float
+  float value[most][3];          // the coordinates that come as floats
+};
+
+// What takes the lines for the tests: their coordinates, into out.
+struct keep_lines {
+  kept_lines& out;
+  void operator()(int n, const usual_scan::taken_line& line) const {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (((line.axes >> axis) & 1) == 0) continue;
+      out.text[n][axis] = line.text[axis];
+      out.length[n][axis] = line.length[axis];
+      if (line.length[axis] == 0) out.value[n][axis] = line.value[axis];
+    }
+  }
+};
+
+// The scan in the widest form the running processor takes, as the
+// per-line loop runs it.
+inline void scan_usual_lines(const char* p, const char* lim, const char* readable_end, kept_lines& out) {
+  with_widest_masks([&]<bool avx2>() { usual_scan::scan<avx2>(p, lim, readable_end, out, keep_lines{out}); });
+}
+
+// The same with the instructions of the build's baseline only, whatever
+// the processor has beyond them, so that the tests check that form too.
+inline void scan_usual_lines_baseline(const char* p, const char* lim, const char* readable_end, kept_lines& out) {
+  usual_scan::scan<false>(p, lim, readable_end, out, keep_lines{out});
+}
 
 // A scan in one of the forms the build has.
-using common_lines_scan = void (*)(const char*, const char*, const char*, common_lines&);
+using usual_lines_scan = void (*)(const char*, const char*, const char*, kept_lines&);
 
 // The drawing text of a coordinate as the scan hands it on.
-inline std::string text_of_scanned(const common_lines& got, int line, int axis) {
+inline std::string text_of_scanned(const kept_lines& got, int line, int axis) {
   char text[coordinate_text_max + 8];
   const std::size_t length = got.length[line][axis];
   if (length == 0) return {text, format_coordinate(got.value[line][axis], text)};
@@ -30,21 +67,21 @@ inline std::string text_of_scanned(const common_lines& got, int line, int axis) 
   return {text, length};
 }
 
-struct common_lines_result {
+struct usual_lines_result {
   int taken = 0;       // lines the scan took
   std::string fault;   // the first difference from the walk, or empty
 };
 
 // Scans the whole lines `text` from their front, a block with
 // nc_text_slack bytes of `behind` after it, and checks every line taken.
-inline common_lines_result check_common_lines(common_lines_scan scan, std::string_view text, char behind) {
+inline usual_lines_result check_usual_lines(usual_lines_scan scan, std::string_view text, char behind) {
   std::vector<char> block(text.begin(), text.end());
   block.resize(text.size() + nc_text_slack, behind);
   const char* const lim = block.data() + text.size();
   const char* const readable_end = lim + nc_text_slack;
-  common_lines got;
+  kept_lines got;
   scan(block.data(), lim, readable_end, got);
-  common_lines_result result{got.count, {}};
+  usual_lines_result result{got.count, {}};
   const auto fail = [&](int k, const std::string& what) {
     if (result.fault.empty()) result.fault = "line " + std::to_string(k) + ": " + what;
   };
@@ -100,7 +137,7 @@ inline common_lines_result check_common_lines(common_lines_scan scan, std::strin
       fail(got.count, "the last word of axis " + std::to_string(axis) + " is not in its last line");
       continue;
     }
-    if (std::bit_cast<std::uint32_t>(common_word_value(word, readable_end)) !=
+    if (std::bit_cast<std::uint32_t>(axis_word_value(word, readable_end)) !=
         std::bit_cast<std::uint32_t>(last_value[axis]))
       fail(got.count, "the last word of axis " + std::to_string(axis) + " gives another value");
   }
