@@ -26,8 +26,9 @@
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
 //   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
-//   NC2CDL_FAULT_FSYNC_OF     which flushes count: "folder", "unnamed" (a file without
-//                             a name) or a file's own name; every flush is noted
+//   NC2CDL_FAULT_FSYNC_OF     which flushes count: "folder", "temporary" (a file without
+//                             a name, or one named as a temporary: "NAME.XXXXXX") or a
+//                             file's own name; every flush is noted
 //   NC2CDL_FAULT_FSYNC_NTH    the counted flush of that number (1 the first) fails
 //   NC2CDL_FAULT_FSYNC_ERROR  EROFS (the default) or EIO
 //   NC2CDL_FAULT_FSYNC_HOLD   1: that flush waits (see WAIT_FOR) instead of failing
@@ -39,7 +40,7 @@
 //                             FAT or NFS
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
 //                             "read N", "write N", "thread", "no thread", "fsync
-//                             folder", "fsync unnamed", "fsync file NAME", "fsync
+//                             folder", "fsync temporary", "fsync file NAME", "fsync
 //                             failed", "fsync held", "link refused", "pipe swapped in"
 //
 // A name is the file's own name (not its folder), as /proc/self/fd shows
@@ -57,6 +58,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <utility>
 #include <cerrno>
@@ -210,6 +212,16 @@ bool own_name(int fd, char* name, size_t room) {
   return true;
 }
 
+// Whether a file's own name is that of a temporary: a dot and six letters
+// or digits at its end.
+bool named_as_temporary(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 8 || name[length - 7] != '.') return false;
+  for (std::size_t i = length - 6; i < length; ++i)
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  return true;
+}
+
 // Whether the open file's own name begins with `prefix`, or, when
 // `unnamed_too`, the file has no name.
 bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
@@ -313,19 +325,19 @@ int fsync(int fd) {
   char name[256] = "";
   char what[300];
   const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  const bool unnamed = !folder && is_file(fd, "\x01", true);
+  const bool temporary = !folder && (is_file(fd, "\x01", true) || (own_name(fd, name, sizeof name) && named_as_temporary(name)));
   if (folder) {
     std::snprintf(what, sizeof what, "fsync folder");
-  } else if (unnamed) {
-    std::snprintf(what, sizeof what, "fsync unnamed");
+  } else if (temporary) {
+    std::snprintf(what, sizeof what, "fsync temporary");
   } else {
     own_name(fd, name, sizeof name);
     std::snprintf(what, sizeof what, "fsync file %s", name);
   }
   note(what, -1);
   const bool counts = s.fsync_of != nullptr && ((folder && std::strcmp(s.fsync_of, "folder") == 0) ||
-                                               (unnamed && std::strcmp(s.fsync_of, "unnamed") == 0) ||
-                                               (!folder && !unnamed && std::strcmp(s.fsync_of, name) == 0));
+                                               (temporary && std::strcmp(s.fsync_of, "temporary") == 0) ||
+                                               (!folder && !temporary && std::strcmp(s.fsync_of, name) == 0));
   if (counts && fsyncs_counted.fetch_add(1) + 1 == s.fsync_nth && !released) {
     if (s.fsync_hold && s.wait_for != nullptr) {
       note("fsync held", -1);
