@@ -99,7 +99,7 @@ def manifests(out_dir, version, url, zips):
                        f"  InstallerSha256: {digest.upper()}\n"
                        "  NestedInstallerFiles:\n" +
                        "".join(f"  - RelativeFilePath: {stem}\\{p}.exe\n    PortableCommandAlias: {p}\n"
-                               for p in ("nc2cdl", "cdl2svg")))
+                               for p in ("nc2cdl", "cdl2svg", "cdl2html")))
     write(os.path.join(folder, f"{package}.installer.yaml"),
           head + "InstallerType: zip\nNestedInstallerType: portable\nMinimumOSVersion: 6.1.0\n"
           "Installers:\n" + installers + "ManifestType: installer\nManifestVersion: 1.6.0\n")
@@ -113,7 +113,7 @@ def manifests(out_dir, version, url, zips):
             ARCHITECTURES[kind][1]: {"url": f"{url}/{name}", "hash": digest, "extract_dir": stem}
             for name, stem, kind, digest in found
         },
-        "bin": ["nc2cdl.exe", "cdl2svg.exe"],
+        "bin": ["nc2cdl.exe", "cdl2svg.exe", "cdl2html.exe"],
     }
     write(os.path.join(out_dir, "nc2cdl.json"), json.dumps(scoop, indent=4) + "\n")
 
