@@ -46,35 +46,15 @@ struct record_writer {
 
 // The usual lines from p on, scanned and written a line at a time, from
 // the point of words in the colour of an odd NC line or not, which odd
-// is left at for the line after them; the scan in the form avx2 tells.
-template <bool avx2>
-[[gnu::always_inline]] inline void scan_and_write_with(const char* p, const char* lim, const char* readable_end,
-                                                       usual_lines& lines, point_words& words, drawing_file& gg,
-                                                       bool& odd) {
-  line_record_run run(words, gg, odd);
-  usual_scan::scan<avx2>(p, lim, readable_end, lines, record_writer{run});
-  odd = run.finish();
-}
-
-#if defined(NC2CDL_WIDE_AVX2)
-// Flattened, as the scan built for the processors with AVX2 and BMI2.
-[[gnu::target("avx2,bmi,bmi2"), gnu::flatten, gnu::noinline]] void scan_and_write_avx2(
-    const char* p, const char* lim, const char* readable_end, usual_lines& lines, point_words& words,
-    drawing_file& gg, bool& odd) {
-  scan_and_write_with<true>(p, lim, readable_end, lines, words, gg, odd);
-}
-#endif
-
-// The same in the form the running processor takes.
+// is left at for the line after them; the scan in the widest form of byte
+// masks the running processor takes.
 void scan_and_write(const char* p, const char* lim, const char* readable_end, usual_lines& lines,
                     point_words& words, drawing_file& gg, bool& odd) {
-#if defined(NC2CDL_WIDE_AVX2)
-  if (byte_masks_avx2_usable) {
-    scan_and_write_avx2(p, lim, readable_end, lines, words, gg, odd);
-    return;
-  }
-#endif
-  scan_and_write_with<false>(p, lim, readable_end, lines, words, gg, odd);
+  with_widest_masks([&]<bool avx2>() {
+    line_record_run run(words, gg, odd);
+    usual_scan::scan<avx2>(p, lim, readable_end, lines, record_writer{run});
+    odd = run.finish();
+  });
 }
 
 // The lines of the usual form at the front of ff's block, straight from
