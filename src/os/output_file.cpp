@@ -206,29 +206,40 @@ commit_outcome output_file::commit() {
       break;
   }
 
-  file over;
-  switch (open_for_copy(place_, to, over)) {
-    case copy_open::opened:
-      break;
-    case copy_open::name_taken:
-      return commit_outcome::name_taken;
-    case copy_open::not_as_seen:
-      return commit_outcome::not_as_seen;
-    case copy_open::not_opened:
-      return commit_outcome::failed;
-  }
   // Signals and console events wait until the copy has ended.
   copy_guard guard;
   const bool existing = to == copy_target::existing;
   // Before the first byte of the old file may change, the whole new one
   // is on the disk under a name of its own: then no failure of the copy,
   // of the disk or of the power can lose both drawings. Where that name
-  // cannot be made, the old file is not touched.
+  // cannot be made, the old file is not touched. It is made before the
+  // old file is opened, so that the check at the open sees a file put
+  // under the name while this takes its time.
   if (existing) {
     if (!flush_file(kept.get())) return commit_outcome::failed;
     kept_ = keep_temporary(place_, t, kept.get());
     if (kept_.empty()) return commit_outcome::failed;
     if (t.name.empty() || kept_ == t.name) temporary_.clear();
+  }
+  file over;
+  const copy_open opened = open_for_copy(place_, to, over);
+  if (opened != copy_open::opened) {
+    const int error = last_error();
+    if (existing) {
+      (void)drop_kept(place_, t, kept_);
+      kept_.clear();
+    }
+    restore_error(error);
+    switch (opened) {
+      case copy_open::name_taken:
+        return commit_outcome::name_taken;
+      case copy_open::not_as_seen:
+        return commit_outcome::not_as_seen;
+      case copy_open::opened:
+      case copy_open::not_opened:
+        break;
+    }
+    return commit_outcome::failed;
   }
   copied result = copy_bytes(kept.get(), over.get(), !existing);
   if (!over.close() && result == copied::ok) {

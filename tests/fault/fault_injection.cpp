@@ -26,8 +26,9 @@
 //   NC2CDL_FAULT_THREADS      threads that start; every one after fails (EAGAIN)
 //   NC2CDL_FAULT_APPEAR       at the first counted write, a file is made under this name
 //   NC2CDL_FAULT_NEW_AFTER    bytes that operator new gives; every later call throws std::bad_alloc
-//   NC2CDL_FAULT_FSYNC_OF     which flushes count: "folder", "unnamed" (a file without
-//                             a name) or a file's own name; every flush is noted
+//   NC2CDL_FAULT_FSYNC_OF     which flushes count: "folder", "temporary" (a file without
+//                             a name, or one named as a temporary: "NAME.XXXXXX") or a
+//                             file's own name; every flush is noted
 //   NC2CDL_FAULT_FSYNC_NTH    the counted flush of that number (1 the first) fails
 //   NC2CDL_FAULT_FSYNC_ERROR  EROFS (the default) or EIO
 //   NC2CDL_FAULT_FSYNC_HOLD   1: that flush waits (see WAIT_FOR) instead of failing
@@ -39,7 +40,7 @@
 //                             FAT or NFS
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
 //                             "read N", "write N", "thread", "no thread", "fsync
-//                             folder", "fsync unnamed", "fsync file NAME", "fsync
+//                             folder", "fsync temporary", "fsync file NAME", "fsync
 //                             failed", "fsync held", "link refused", "pipe swapped in"
 //
 // A name is the file's own name (not its folder), as /proc/self/fd shows
@@ -57,6 +58,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdarg>
 #include <utility>
 #include <cerrno>
@@ -194,17 +196,37 @@ std::atomic<unsigned long long>& bytes_written_to(int fd) {
   return found->bytes;
 }
 
-// Whether the open file's own name begins with `prefix`, or, when
-// `unnamed_too`, the file has no name.
-bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
-  if (prefix == nullptr) return false;
+// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
+// without a name); empty when it cannot be read.
+bool own_name(int fd, char* name, size_t room) {
   char link[64], path[4096];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
   if (n <= 0) return false;
   path[n] = '\0';
   const char* slash = std::strrchr(path, '/');
-  const char* name = slash != nullptr ? slash + 1 : path;
+  const char* own = slash != nullptr ? slash + 1 : path;
+  const size_t length = std::min(std::strlen(own), room - 1);
+  std::memcpy(name, own, length);
+  name[length] = '\0';
+  return true;
+}
+
+// Whether a file's own name is that of a temporary: a dot and six letters
+// or digits at its end.
+bool named_as_temporary(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 8 || name[length - 7] != '.') return false;
+  for (std::size_t i = length - 6; i < length; ++i)
+    if (std::isalnum(static_cast<unsigned char>(name[i])) == 0) return false;
+  return true;
+}
+
+// Whether the open file's own name begins with `prefix`, or, when
+// `unnamed_too`, the file has no name.
+bool is_file(int fd, const char* prefix, bool unnamed_too = false, bool exact = false) {
+  char name[4096];
+  if (prefix == nullptr || !own_name(fd, name, sizeof name)) return false;
   constexpr char deleted[] = " (deleted)";
   const std::size_t length = std::strlen(name);
   if (unnamed_too && name[0] == '#' && length > sizeof deleted &&
@@ -280,21 +302,6 @@ ssize_t counted_write(size_t n, int fd, part_fn write_part) {
   return put;
 }
 
-// The file's own name as /proc/self/fd shows it ("#123 (deleted)" for one
-// without a name); empty when it cannot be read.
-bool own_name(int fd, char* name, size_t room) {
-  char link[64], path[4096];
-  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 1);
-  if (n <= 0) return false;
-  path[n] = '\0';
-  const char* slash = std::strrchr(path, '/');
-  const char* own = slash != nullptr ? slash + 1 : path;
-  const size_t length = std::min(std::strlen(own), room - 1);
-  std::memcpy(name, own, length);
-  name[length] = '\0';
-  return true;
-}
 
 // Before an open of `path` in `folder` with `flags`: where the fault asks
 // for it, a pipe with a name takes the place of the file.
@@ -318,19 +325,19 @@ int fsync(int fd) {
   char name[256] = "";
   char what[300];
   const bool folder = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
-  const bool unnamed = !folder && is_file(fd, "\x01", true);
+  const bool temporary = !folder && (is_file(fd, "\x01", true) || (own_name(fd, name, sizeof name) && named_as_temporary(name)));
   if (folder) {
     std::snprintf(what, sizeof what, "fsync folder");
-  } else if (unnamed) {
-    std::snprintf(what, sizeof what, "fsync unnamed");
+  } else if (temporary) {
+    std::snprintf(what, sizeof what, "fsync temporary");
   } else {
     own_name(fd, name, sizeof name);
     std::snprintf(what, sizeof what, "fsync file %s", name);
   }
   note(what, -1);
   const bool counts = s.fsync_of != nullptr && ((folder && std::strcmp(s.fsync_of, "folder") == 0) ||
-                                               (unnamed && std::strcmp(s.fsync_of, "unnamed") == 0) ||
-                                               (!folder && !unnamed && std::strcmp(s.fsync_of, name) == 0));
+                                               (temporary && std::strcmp(s.fsync_of, "temporary") == 0) ||
+                                               (!folder && !temporary && std::strcmp(s.fsync_of, name) == 0));
   if (counts && fsyncs_counted.fetch_add(1) + 1 == s.fsync_nth && !released) {
     if (s.fsync_hold && s.wait_for != nullptr) {
       note("fsync held", -1);

@@ -23,6 +23,14 @@
 
 namespace {
 
+// Whether the program can see a file's extended attributes, and so may
+// move a drawing over one; else every confirmed drawing is copied in place.
+#ifdef NC2CDL_HAVE_XATTR
+constexpr bool moves_keep_attributes = true;
+#else
+constexpr bool moves_keep_attributes = false;
+#endif
+
 // The old drawing under two names, so that it is replaced in place.
 void put_linked_drawing(const scratch_dir& dir) {
   put_old_drawing(dir, "part.cdl");
@@ -73,9 +81,13 @@ TEST(Flushes, EachWayMakesEveryFlushItNeeds) {
   };
   const way_case cases[] = {
       {true, true,
-       {"fsync unnamed", "fsync folder", "fsync file part.cdl", "fsync folder"},
+       {"fsync temporary", "fsync folder", "fsync file part.cdl", "fsync folder"},
        "in place: the new drawing, its own name, the old file holding it, the second name gone"},
-      {false, true, {"fsync unnamed", "fsync folder", "fsync folder"}, "moved: the new drawing, its name, the move"},
+      {false, true,
+       moves_keep_attributes ? std::vector<std::string>{"fsync temporary", "fsync folder", "fsync folder"}
+                             : std::vector<std::string>{"fsync temporary", "fsync folder", "fsync file part.cdl",
+                                                        "fsync folder"},
+       "moved where the build sees attributes (else in place): the new drawing, its name, the move"},
       {false, false, {}, "a new drawing replaces nothing and need not wait"},
   };
   for (const way_case& c : cases) {
@@ -111,9 +123,9 @@ TEST(Flushes, AFailedFlushIsAFailure) {
     const char* why;
   };
   const flush_case cases[] = {
-      {"unnamed", 1, "EROFS", true, true, "in place: the new drawing's flush, before anything changed"},
+      {"temporary", 1, "EROFS", true, true, "in place: the new drawing's flush, before anything changed"},
       {"folder", 1, "EIO", true, true, "in place: the new drawing's own name, before anything changed"},
-      {"unnamed", 1, "EROFS", false, true, "moved: the new drawing's flush, before the move"},
+      {"temporary", 1, "EROFS", false, true, "moved: the new drawing's flush, before the move"},
       {"folder", 1, "EROFS", false, true, "moved: the folder, before the move"},
       {"folder", 2, "EROFS", false, false, "moved: the folder after the move; the name holds the new drawing"},
   };
@@ -289,26 +301,37 @@ TEST(NoOpenWaits, PipeSwappedInBeforeTheCopyIsRefused) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
-// A file put under the name while the new drawing is flushed before the
-// move: the check just before the move sees it, and it is not replaced.
+// A file put under the name while the new drawing is flushed, before the
+// move or before the copy in place: the check that follows sees it, it is
+// not replaced, and the old drawing's other name is not touched either.
 TEST(CheckBeforeTheMove, FileSwappedInDuringTheFlushIsNotReplaced) {
-  scratch_dir dir, log;
-  dir.write("part.nc", zigzag_nc(short_program));
-  put_old_drawing(dir, "part.cdl");
-  program_options options = confirmed_run(
-      dir, log,
-      {"NC2CDL_FAULT_FSYNC_OF=unnamed", "NC2CDL_FAULT_FSYNC_HOLD=1", "NC2CDL_FAULT_WAIT_FOR=" + (log / "go").string()});
-  piped_process run(nc2cdl, {}, options);
-  ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
-  ASSERT_TRUE(wait_for_call(log, "fsync held"));
-  dir.write("other.cdl", "another file\n");
-  std::filesystem::rename(dir / "other.cdl", dir / "part.cdl");
-  log.write("go", "");
-  const program_result result = run.finish();
-  EXPECT_EQ(result.end(), exited(255));
-  EXPECT_EQ(result.out, confirmed_prompts() + std::string(processing) + cant_open("part.cdl"));
-  EXPECT_EQ(dir.read("part.cdl"), "another file\n");
-  EXPECT_EQ(other_names(dir, {"part.cdl", "part.nc"}), std::vector<std::string>{});
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "copied in place" : "moved");
+    scratch_dir dir, log;
+    dir.write("part.nc", zigzag_nc(short_program));
+    if (linked) {
+      put_linked_drawing(dir);
+    } else {
+      put_old_drawing(dir, "part.cdl");
+    }
+    program_options options = confirmed_run(
+        dir, log,
+        {"NC2CDL_FAULT_FSYNC_OF=temporary", "NC2CDL_FAULT_FSYNC_HOLD=1", "NC2CDL_FAULT_WAIT_FOR=" + (log / "go").string()});
+    piped_process run(nc2cdl, {}, options);
+    ASSERT_TRUE(run.wait_for_output(processing)) << run.out();
+    ASSERT_TRUE(wait_for_call(log, "fsync held"));
+    dir.write("other.cdl", "another file\n");
+    std::filesystem::rename(dir / "other.cdl", dir / "part.cdl");
+    log.write("go", "");
+    const program_result result = run.finish();
+    EXPECT_EQ(result.end(), exited(255));
+    EXPECT_EQ(result.out, confirmed_prompts() + std::string(processing) + cant_open("part.cdl"));
+    EXPECT_EQ(dir.read("part.cdl"), "another file\n");
+    if (linked) {
+      EXPECT_TRUE(old_drawing_untouched(dir, "hard.cdl"));
+    }
+    EXPECT_EQ(other_names(dir, {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+  }
 }
 
 // Where no file without a name can be made, the new drawing is written

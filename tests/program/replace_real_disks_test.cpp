@@ -128,6 +128,9 @@ TEST(RealDisks, BtrfsFullMidwayKeepsTheNewDrawingNamed) {
 // copies nothing up, so that "n" leaves the upper layer as it was, and "y"
 // replaces it although the copy-up gives it a new inode.
 TEST(RealDisks, OverlayDrawingIsNotCopiedUpBeforeTheAnswerAndIsReplacedAfterYes) {
+#ifndef NC2CDL_HAVE_OVERLAY_MAGIC
+  GTEST_SKIP() << "built without Linux's own calls: an overlay's copy-up is not told from another file";
+#endif
   scratch_dir dir;
   for (const char* part : {"lower", "upper", "work", "merged"}) std::filesystem::create_directory(dir / part);
   dir.write("lower/part.nc", fixture("worked_example.nc"));

@@ -54,10 +54,12 @@ bool flush_descriptor(int fd) {
   return rc == 0 || errno == EINVAL;
 }
 
-// Flushes a folder's names, the folder held by `folder` (which may be
-// held without the right to read it, so it is opened for that).
-bool flush_folder_of(int folder) {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+// Flushes the names of the folder `name` in `folder`, opened for that (a
+// folder may be held without the right to read it).
+bool flush_folder_at(int folder, const char* name) {
+  const int fd = ::openat(folder, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = flush_descriptor(fd);
   const int error = errno;
@@ -66,16 +68,11 @@ bool flush_folder_of(int folder) {
   return ok;
 }
 
-// Flushes the names of the folder given by its name.
-bool flush_folder_named(const std::string& name) {
-  const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder < 0) return false;
-  const bool ok = flush_descriptor(folder);
-  const int error = errno;
-  ::close(folder);
-  errno = error;
-  return ok;
-}
+}  // namespace
+
+bool flush_folder_of(int folder) { return flush_folder_at(folder, "."); }
+
+bool flush_folder_named(const std::string& name) { return flush_folder_at(AT_FDCWD, name.c_str()); }
 
 // Opens a name in the folder for writing without waiting: a pipe with no
 // reader, a lease or a device that would hold the open up is refused
