@@ -1,4 +1,4 @@
-# Installing and packaging: both programs, their manual pages, the notices
+# Installing and packaging: the three programs, their manual pages, the notices
 # of what is linked into them (cmake/notices.cmake), and a Debian package
 # made with `cpack -G DEB`, whose dependencies dpkg-shlibdeps works out.
 include(GNUInstallDirs)
@@ -29,7 +29,7 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/bracket.svg DESTINATION .)
   # The notices of what is linked into the programs, CR LF text as well.
   if(NC2CDL_NOTICES)
-    nc2cdl_notices(PROGRAMS nc2cdl cdl2svg INSTALLED_AS nc2cdl.exe cdl2svg.exe)
+    nc2cdl_notices(PROGRAMS nc2cdl cdl2svg cdl2html INSTALLED_AS nc2cdl.exe cdl2svg.exe cdl2html.exe)
     install(FILES ${nc2cdl_notices_text} DESTINATION .)
   endif()
   set(CPACK_GENERATOR ZIP)
@@ -52,7 +52,7 @@ set(doc_build_dir ${PROJECT_BINARY_DIR}/doc)
 configure_file(doc/changelog.Debian.in ${doc_build_dir}/changelog.Debian @ONLY)
 set(compressed_docs)
 foreach(source IN ITEMS ${PROJECT_SOURCE_DIR}/doc/nc2cdl.1 ${PROJECT_SOURCE_DIR}/doc/cdl2svg.1
-                        ${doc_build_dir}/changelog.Debian)
+                        ${PROJECT_SOURCE_DIR}/doc/cdl2html.1 ${doc_build_dir}/changelog.Debian)
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${doc_build_dir}/${name}.gz
     COMMAND ${GZIP} -9nc ${source} > ${doc_build_dir}/${name}.gz
@@ -62,14 +62,15 @@ foreach(source IN ITEMS ${PROJECT_SOURCE_DIR}/doc/nc2cdl.1 ${PROJECT_SOURCE_DIR}
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${compressed_docs})
 
-install(FILES ${doc_build_dir}/nc2cdl.1.gz ${doc_build_dir}/cdl2svg.1.gz
+install(FILES ${doc_build_dir}/nc2cdl.1.gz ${doc_build_dir}/cdl2svg.1.gz ${doc_build_dir}/cdl2html.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The copyright file: the project's MIT licence in Debian's form
 # (doc/copyright), followed by the terms of every library that the build
 # linked parts of into the programs; and the same notices as text.
 if(NC2CDL_NOTICES)
-  nc2cdl_notices(PROGRAMS nc2cdl cdl2svg
-                 INSTALLED_AS usr/${CMAKE_INSTALL_BINDIR}/nc2cdl usr/${CMAKE_INSTALL_BINDIR}/cdl2svg)
+  nc2cdl_notices(PROGRAMS nc2cdl cdl2svg cdl2html
+                 INSTALLED_AS usr/${CMAKE_INSTALL_BINDIR}/nc2cdl usr/${CMAKE_INSTALL_BINDIR}/cdl2svg
+                              usr/${CMAKE_INSTALL_BINDIR}/cdl2html)
   install(FILES ${nc2cdl_notices_copyright} ${nc2cdl_notices_text} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 else()
   message(STATUS "Notices of the linked libraries left out (NC2CDL_NOTICES is OFF): do not ship this build")
@@ -93,7 +94,8 @@ that a program can be checked in a CAD viewer before it goes to the machine.
 It asks for both file names in a short console dialogue.
 .
 cdl2svg draws such a drawing as an SVG picture in an isometric view, to see
-a tool path without a CAD program.")
+a tool path without a CAD program; cdl2html writes it as one page that a
+web browser turns in 3D, offline.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -126,7 +128,7 @@ if(CMAKE_CROSSCOMPILING)
   list(GET debian_architectures ${at} CPACK_DEBIAN_PACKAGE_ARCHITECTURE)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(cross_depends ${PROJECT_BINARY_DIR}/cross-depends.cmake)
-  file(GENERATE OUTPUT ${cross_depends} CONTENT "set(nc2cdl_programs $<TARGET_FILE:nc2cdl> $<TARGET_FILE:cdl2svg>)
+  file(GENERATE OUTPUT ${cross_depends} CONTENT "set(nc2cdl_programs $<TARGET_FILE:nc2cdl> $<TARGET_FILE:cdl2svg> $<TARGET_FILE:cdl2html>)
 set(nc2cdl_architecture ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
 set(nc2cdl_libraries ${CMAKE_FIND_ROOT_PATH}/lib)
 set(nc2cdl_work ${PROJECT_BINARY_DIR}/cross-depends)

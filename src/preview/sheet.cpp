@@ -71,6 +71,9 @@ void drawing_extents::take(const line_segment& s) {
   length_x += std::abs(static_cast<double>(s.x2) - s.x1);
   length_y += std::abs(static_cast<double>(s.y2) - s.y1);
   length_z += std::abs(static_cast<double>(s.z2) - s.z1);
+  const double dx = static_cast<double>(s.x2) - s.x1, dy = static_cast<double>(s.y2) - s.y1,
+               dz = static_cast<double>(s.z2) - s.z1;
+  depths.take(std::min(s.z1, s.z2), std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
 void drawing_extents::join(const drawing_extents& later) {
@@ -98,6 +101,7 @@ void drawing_extents::join(const drawing_extents& later) {
   length_x += later.length_x;
   length_y += later.length_y;
   length_z += later.length_z;
+  depths.join(later.depths);
 }
 
 bool drawing_extents::at_one_point() const {

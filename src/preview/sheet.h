@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "preview/depth_bands.h"
 #include "preview/wireframe.h"
 
 // The picture is always this size, whatever the drawing.
@@ -86,6 +87,8 @@ struct drawing_extents {
   // The records' lengths along X, Y and Z, summed: no view draws more
   // stroke than the sum of the two it shows.
   double length_x = 0, length_y = 0, length_z = 0;
+  // The path's length at each depth, for the colours by height.
+  depth_survey depths;
 
   // Every record starts and ends at the drawing's first point.
   bool at_one_point() const;

@@ -73,13 +73,13 @@ void put_bearings(drawing_file& out, const sheet_content& c, const view_frame& f
   out.put("</g>\n");
 }
 
-std::string_view style_colour(colour_rule r, int style) {
-  if (r == colour_rule::by_colour_code) return style == 0 ? colour_of_odd_lines : colour_of_even_lines;
-  return height_colours[static_cast<std::size_t>(style)];
+std::string colour_of_style(const sheet_content& c, int style) {
+  return style_colour(c.rule, c.paths.bands(), style);
 }
 
-std::string style_class(colour_rule r, int style) {
-  if (r == colour_rule::by_colour_code) return style == 0 ? "colour-10" : "colour-5";
+std::string style_class(const sheet_content& c, int style) {
+  if (c.rule == colour_rule::by_colour_code) return style == 0 ? "colour-10" : "colour-5";
+  if (style == c.paths.bands().working()) return "clearance";
   return "height-" + std::to_string(style);
 }
 
@@ -140,7 +140,7 @@ void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
     for (std::size_t x = 0; x < r.width(); ++x) pixels[y * r.width() + x] = r.at(x, y);
   }
   std::vector<rgb> palette;
-  for (int s = 0; s < c.paths.styles(); ++s) palette.push_back(colour_of(style_colour(c.rule, s)));
+  for (int s = 0; s < c.paths.styles(); ++s) palette.push_back(colour_of(colour_of_style(c, s)));
   // Exactly where the frame is: the raster's pixels are counted from there.
   out.put("<image class=\"tool-path-raster\" x=\"");
   put_exact(out, f.x);
@@ -153,6 +153,33 @@ void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
   out.put(" xmlns:xlink=\"http://www.w3.org/1999/xlink\" xlink:href=\"data:image/png;base64,");
   out.put(base64_of(png_of(r.width(), r.height(), pixels, palette)));
   out.put("\"/>\n");
+}
+
+// A drawing whose records all stay at one point: a ring round the point in
+// its colour, wider than the origin's mark and drawn over it, so that the
+// point shows in every view.
+void put_one_point(drawing_file& out, const sheet_content& c, std::size_t index) {
+  const drawing_extents& e = c.extents;
+  if (!e.at_one_point()) return;
+  const view_frame& f = c.layout.views[index];
+  const sheet_point p = place(c.layout, f, e.min_x, e.min_y, e.min_z);
+  int style = 0;
+  if (c.rule == colour_rule::by_height) {
+    style = c.paths.bands().style_of(e.min_z);
+  } else if (c.paths.is_raster(index)) {
+    const view_raster& r = c.paths.raster(index);
+    const auto x = std::min(static_cast<std::size_t>(std::max(p.x - f.x, 0.0)), r.width() - 1);
+    const auto y = std::min(static_cast<std::size_t>(std::max(p.y - f.y, 0.0)), r.height() - 1);
+    style = r.at(x, y) > 1 ? 1 : 0;
+  } else {
+    style = c.paths.track(index, 0).empty() ? 1 : 0;
+  }
+  out.put("<circle class=\"one-point\" fill=\"none\" stroke-width=\"2.5\" stroke=\"");
+  out.put(colour_of_style(c, style));
+  out.put("\"");
+  put_attribute(out, "cx", p.x);
+  put_attribute(out, "cy", p.y);
+  out.put(" r=\"10\"/>\n");
 }
 
 void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
@@ -173,6 +200,7 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   if (c.paths.is_raster(index)) {
     put_raster(out, c, index);
     put_bearings(out, c, f, a);
+    put_one_point(out, c, index);
     out.put("</g>\n");
     return;
   }
@@ -193,21 +221,22 @@ void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
   // The highest first, so that a move at clearance height never hides a
   // cut below it.
   for (int s = c.paths.styles() - 1; s >= 0; --s) {
-    put_track(out, c.paths.track(index, s), style_class(c.rule, s), style_colour(c.rule, s));
+    put_track(out, c.paths.track(index, s), style_class(c, s), colour_of_style(c, s));
   }
   out.put("</g>\n");
   put_bearings(out, c, f, a);
+  put_one_point(out, c, index);
   out.put("</g>\n");
 }
 
 std::string extents_text(const drawing_extents& e) {
   if (e.records == 0) return "no extents: no LINE record";
   if (e.at_one_point()) {
-    return "every LINE record at one point: X " + coordinate_text(e.min_x) + ",  Y " + coordinate_text(e.min_y) +
-           ",  Z " + coordinate_text(e.min_z);
+    return "every LINE record at one point: X " + caption_coordinate_text(e.min_x) + ",  Y " + caption_coordinate_text(e.min_y) +
+           ",  Z " + caption_coordinate_text(e.min_z);
   }
-  return "X " + coordinate_text(e.min_x) + " to " + coordinate_text(e.max_x) + ",  Y " + coordinate_text(e.min_y) +
-         " to " + coordinate_text(e.max_y) + ",  Z " + coordinate_text(e.min_z) + " to " + coordinate_text(e.max_z);
+  return "X " + caption_coordinate_text(e.min_x) + " to " + caption_coordinate_text(e.max_x) + ",  Y " + caption_coordinate_text(e.min_y) +
+         " to " + caption_coordinate_text(e.max_y) + ",  Z " + caption_coordinate_text(e.min_z) + " to " + caption_coordinate_text(e.max_z);
 }
 
 void put_caption(drawing_file& out, const sheet_content& c) {
@@ -232,36 +261,66 @@ void put_band(drawing_file& out, double x, double y, double width, double height
   out.put("\"/>\n");
 }
 
-// By height: a bar of the bands, the deepest on the left, with the Z of
-// each band's edges. By colour code: the two codes.
+// By height: a bar of the working range's colours, the deepest on the
+// left, with the Z of each depth or of the bands' edges, and below it the
+// clearance colour where records lie above the working range. By colour
+// code: the two codes.
 void put_legend(drawing_file& out, const sheet_content& c) {
-  constexpr double bar_left = 740, bar_top = caption_top + 4, band_width = 60, bar_height = 14;
+  constexpr double bar_left = 740, bar_top = caption_top + 4, bar_width = 480, bar_height = 14;
+  constexpr double label_top = bar_top + bar_height + 14, clearance_top = label_top + 10;
   out.put("<g id=\"legend\">\n");
   if (c.rule == colour_rule::by_colour_code) {
+    constexpr double band_width = 60;
     for (int s = 0; s < 2; ++s) {
       const double x = bar_left + 240 * s;
-      put_band(out, x, bar_top, band_width, bar_height, style_colour(c.rule, s));
+      put_band(out, x, bar_top, band_width, bar_height, colour_of_style(c, s));
       put_label(out, x + band_width + 8, bar_top + 12, "legend-label", "",
                 s == 0 ? "colour code 10" : "colour code 5");
     }
+    out.put("</g>\n");
+    return;
+  }
+  put_label(out, bar_left - 10, bar_top + 12, "legend-label", "end", "Z");
+  if (c.extents.records == 0) {
+    put_label(out, bar_left, bar_top + 12, "legend-label", "", "no depth: no LINE record");
+    out.put("</g>\n");
+    return;
+  }
+  const depth_bands& b = c.paths.bands();
+  const int n = b.working();
+  const double band_width = bar_width / n;
+  for (int s = 0; s < n; ++s) put_band(out, bar_left + band_width * s, bar_top, band_width, bar_height, colour_of_style(c, s));
+  // The texts: each depth under its colour, or the bands' edges; every
+  // k-th where they would run into each other, the two ends always.
+  std::vector<std::pair<double, std::string>> labels;  // x, text
+  if (b.one_per_depth()) {
+    for (int s = 0; s < n; ++s) labels.push_back({bar_left + band_width * (s + 0.5), caption_coordinate_text(b.depths()[static_cast<std::size_t>(s)])});
   } else {
-    const double low = c.extents.min_z, high = c.extents.max_z;
-    for (int s = 0; s < height_bands; ++s) {
-      put_band(out, bar_left + band_width * s, bar_top, band_width, bar_height, style_colour(c.rule, s));
+    for (int k = 0; k <= n; ++k) {
+      const double z = k < n ? b.range_of(k).first : b.range_of(n - 1).second;
+      labels.push_back({bar_left + band_width * k, caption_coordinate_text(static_cast<float>(z))});
     }
-    const int edges = high > low ? height_bands : 0;
-    std::size_t longest = 0;
-    for (int k = 0; k <= edges; ++k) {
-      longest = std::max(longest, coordinate_text(static_cast<float>(low + (high - low) * k / height_bands)).size());
-    }
-    // Every other edge, or the two ends where the texts are too long for it.
-    const int step = static_cast<double>(longest) * legend_character < 2 * band_width - 10 ? 2 : height_bands;
-    for (int k = 0; k <= edges; k += edges > 0 ? step : 1) {
-      const double z = low + (high - low) * k / height_bands;
-      put_label(out, bar_left + band_width * k, bar_top + bar_height + 14, "legend-label",
-                k == 0 ? "start" : k == height_bands ? "end" : "middle", coordinate_text(static_cast<float>(z)));
-    }
-    put_label(out, bar_left - 10, bar_top + 12, "legend-label", "end", "Z");
+  }
+  std::size_t longest = 0;
+  for (const auto& l : labels) longest = std::max(longest, l.second.size());
+  const double room = static_cast<double>(longest) * legend_character + 10;
+  const auto step = static_cast<std::size_t>(std::ceil(room / band_width));
+  const std::size_t last = labels.size() - 1;
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    // The last always; another only where it stays clear of the last.
+    if (k != last && (k % step != 0 || (labels[last].first - labels[k].first) < room)) continue;
+    const bool edge = !b.one_per_depth();
+    const char* anchor = edge && k == 0 ? "start" : edge && k == last ? "end" : "middle";
+    double x = labels[k].first;
+    // A depth's text under a narrow colour stays inside the bar's ends.
+    const double half = static_cast<double>(labels[k].second.size()) * legend_character / 2;
+    if (!edge) x = std::clamp(x, bar_left + half, bar_left + bar_width - half);
+    put_label(out, x, label_top, "legend-label", anchor, labels[k].second);
+  }
+  if (b.has_clearance()) {
+    put_band(out, bar_left, clearance_top, 30, bar_height, colour_of_style(c, n));
+    put_label(out, bar_left + 38, clearance_top + 12, "legend-label", "",
+               "clearance: above Z " + caption_coordinate_text(static_cast<float>(b.top())));
   }
   out.put("</g>\n");
 }

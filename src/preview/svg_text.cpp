@@ -101,6 +101,14 @@ std::string coordinate_text(float v) {
   return std::string(buf, format_coordinate(v, buf));
 }
 
+std::string caption_coordinate_text(float v) {
+  std::string text = coordinate_text(v);
+  if (text.size() <= longest_caption_coordinate) return text;
+  char buf[32];
+  const int n = std::snprintf(buf, sizeof buf, "%.3e", static_cast<double>(v));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 void put_label(drawing_file& out, double x, double y, std::string_view cls, std::string_view anchor,
                std::string_view text) {
   out.put("<text class=\"");

@@ -23,6 +23,11 @@ void put_number(drawing_file& out, double v);
 void put_attribute(drawing_file& out, std::string_view name, double v);
 // A coordinate of the drawing, in the drawing's own text.
 std::string coordinate_text(float v);
+// The same where it is at most longest_caption_coordinate characters, else
+// four significant digits and a power of ten ("-3.403e+38"): the caption
+// and the legend fit the sheet at any coordinate.
+inline constexpr std::size_t longest_caption_coordinate = 10;
+std::string caption_coordinate_text(float v);
 // A text element with its own fill and no stroke, as a label may stand in
 // a group of lines.
 void put_label(drawing_file& out, double x, double y, std::string_view cls, std::string_view anchor,

@@ -82,7 +82,14 @@ std::vector<view_raster::point> box_in_view(const grid_map& g, const drawing_ext
 
 }  // namespace
 
-int style_count(colour_rule r) { return r == colour_rule::by_height ? height_bands : 2; }
+int style_count(colour_rule r, const depth_bands& bands) {
+  return r == colour_rule::by_height ? bands.styles() : 2;
+}
+
+std::string style_colour(colour_rule r, const depth_bands& bands, int style) {
+  if (r == colour_rule::by_colour_code) return style == 0 ? colour_of_odd_lines : colour_of_even_lines;
+  return bands.colour(style);
+}
 
 retrace_table::retrace_table(int slots_log2) : slots_(std::size_t{1} << slots_log2, 0), shift_(64 - slots_log2) {}
 
@@ -178,13 +185,11 @@ chunk_paths::chunk_paths(const drawing_style& style, std::uint64_t index, const 
   }
 }
 
-// By height, a record takes the band of its lower end: a plunge is part of
-// the cut it leads to, and only moves that stay high are drawn as high.
+// By height, a record takes the colour of its lower end: a plunge is part
+// of the cut it leads to, and only moves that stay high are drawn as high.
 int chunk_paths::style_of(const line_segment& s) const {
   if (style_.rule == colour_rule::by_colour_code) return s.colour == colour_code::odd_line ? 0 : 1;
-  if (!(style_.z_range > 0)) return 0;
-  const double t = (std::min(s.z1, s.z2) - static_cast<double>(style_.min_z)) / style_.z_range;
-  return std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
+  return style_.bands.style_of(std::min(s.z1, s.z2));
 }
 
 // The nearest cell inside the frame: adding an offset makes every value
@@ -244,10 +249,11 @@ void chunk_paths::take(const line_segment& s) {
 
 tool_paths::tool_paths(const sheet_layout& layout, const drawing_extents& extents, colour_rule rule, int level,
                        path_budget budget)
-    : style_{layout, rule, style_count(rule), extents.min_z, extents.max_z - extents.min_z},
+    : style_{layout, rule, 0, depth_bands(extents.depths, extents.min_z, extents.max_z)},
       budget_(budget),
-      tracks_(all_views.size() * static_cast<std::size_t>(style_.styles)),
+      tracks_(all_views.size() * static_cast<std::size_t>(style_count(rule, style_.bands))),
       written_(tracks_.size()) {
+  style_.styles = style_count(rule, style_.bands);
   for (std::size_t v = 0; v < all_views.size(); ++v) {
     const view_frame& f = layout.views[v];
     keeps_shape_[v] = shape_keeping_level(f, extents);
@@ -412,6 +418,43 @@ bool tool_paths::take(const line_segment& s) {
   if (!held_) held_ = new_chunk(0);
   held_->take(s);
   return true;
+}
+
+bool tool_paths::turned_raster() const {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (is_raster(v) && first_levels_[v] != raster_level) return true;
+  }
+  return false;
+}
+
+void tool_paths::blank_turned_rasters() {
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    if (is_raster(v) && first_levels_[v] != raster_level) make_raster(v);
+  }
+}
+
+// The records of one chunk inked into the rasters of the views that turned
+// raster, and into no other.
+class raster_inking : public chunk_sink {
+ public:
+  explicit raster_inking(const drawing_style& style, const view_levels& levels) : paths_(style, 0, levels) {}
+  void take(const line_segment& s) override { paths_.ink(s, paths_.style_of(s)); }
+
+ private:
+  chunk_paths paths_;
+};
+
+std::unique_ptr<chunk_sink> tool_paths::new_inking_chunk() const {
+  view_levels levels{};
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    levels[v] = is_raster(v) && first_levels_[v] != raster_level ? raster_level : 0;
+  }
+  return std::make_unique<raster_inking>(style_, levels);
+}
+
+void tool_paths::ink_again(const line_segment& s) {
+  if (!held_inking_) held_inking_ = new_inking_chunk();
+  held_inking_->take(s);
 }
 
 void tool_paths::finish() {

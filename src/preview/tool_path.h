@@ -18,26 +18,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "preview/depth_bands.h"
 #include "preview/drawing_chunks.h"
 #include "preview/picture_budget.h"
 #include "preview/sheet.h"
 #include "preview/view_raster.h"
 #include "preview/wireframe.h"
 
-// How records are coloured: by height (the default), in height_bands bands
-// over the drawing's Z range, or by their own colour codes.
+// How records are coloured: by height (the default), over the working
+// range of depths with the clearance moves apart (depth_bands.h), or by
+// their own colour codes.
 enum class colour_rule { by_height, by_colour_code };
-inline constexpr int height_bands = 8;
-// Deepest first: cuts at the bottom of the range are blue, moves at
-// clearance height red.
-inline constexpr std::array<const char*, height_bands> height_colours = {
-    "#2c3e9e", "#2f7fd1", "#25b3c4", "#3fb86a", "#9bc33a", "#e0b12a", "#e8702a", "#c8102e"};
 inline constexpr const char* colour_of_odd_lines = "#c8102e";   // code 10, red
 inline constexpr const char* colour_of_even_lines = "#0057b8";  // code 5, blue
 
-int style_count(colour_rule r);
+// The styles a drawing is drawn in, and each one's colour.
+int style_count(colour_rule r, const depth_bands& bands);
+std::string style_colour(colour_rule r, const depth_bands& bands, int style);
 
 // A point on a view's grid: whole cells from the frame's top left corner.
 struct grid_point {
@@ -114,7 +114,7 @@ struct drawing_style {
   const sheet_layout& layout;
   colour_rule rule;
   int styles;
-  float min_z, z_range;  // of the drawing, for the height bands
+  depth_bands bands;  // for the colours by height
   view_rasters rasters{};  // each view's once it is a raster (its level raster_level)
   std::array<grid_map, 4> pixels{};  // each view's pixels as cells of one pixel
 };
@@ -139,6 +139,7 @@ class chunk_paths : public chunk_sink {
   grid_point on_grid(const grid_map& g, double rx, double ry, double rz) const;
   // The record inked into the rasters of the views that are rasters.
   void ink(const line_segment& s, int style);
+  friend class raster_inking;
 
   const drawing_style& style_;
   std::uint64_t index_;
@@ -185,11 +186,21 @@ class tool_paths : public record_sink {
   bool is_raster(std::size_t view) const { return levels_[view] == raster_level; }
   const view_raster& raster(std::size_t view) const { return *rasters_[view]; }
   int styles() const { return style_.styles; }
+  const depth_bands& bands() const { return style_.bands; }
   const std::vector<grid_segment>& track(std::size_t view, int style) const {
     return tracks_[view * static_cast<std::size_t>(style_.styles) + static_cast<std::size_t>(style)];
   }
   // Of all views together.
   path_cost cost() const;
+
+  // A view that became a raster while the drawing was drawn was inked from
+  // its merged segments as far as it had been drawn: it is inked again
+  // from the records, blank at first, by one more reading of them.
+  bool turned_raster() const;
+  void blank_turned_rasters();
+  // The chunks of that reading, on any thread; and records from memory.
+  std::unique_ptr<chunk_sink> new_inking_chunk() const;
+  void ink_again(const line_segment& s);
 
  private:
   void add(std::size_t view, std::size_t track, const grid_segment& s);
@@ -217,4 +228,5 @@ class tool_paths : public record_sink {
   std::array<std::unique_ptr<view_raster>, 4> rasters_;  // of the views that are rasters
   std::array<std::vector<view_raster::point>, 4> reach_;  // the drawing's box in each view's pixels
   std::unique_ptr<chunk_paths> held_;  // of take
+  std::unique_ptr<chunk_sink> held_inking_;  // of ink_again
 };

@@ -21,7 +21,9 @@ const std::string nc2cdl = NC2CDL_BINARY;
 const std::filesystem::path fixtures = PREVIEW_FIXTURES;
 const std::filesystem::path doc = PROJECT_DOC;
 
-const std::string usage = "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n";
+const std::string usage =
+    "usage: cdl2svg [--colour-codes] DRAWING.cdl [PICTURE.svg]\n"
+    "       cdl2svg [--colour-codes] DRAWING.cdl DRAWING.cdl...\n";
 const std::string view = "VIEW 1,1,0,0,0,1,0,0,0,1\r\n";
 const std::string record = "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
 
@@ -255,6 +257,11 @@ TEST(Picture, OddShapesGiveReadableFrames) {
        "X 0.000 to 50.000,  Y 0.000 to 30.000,  Z 0.000 to 0.000", "flat in Z"},
       {"LINE  0.000,0.000,0.000,1000.000,0.000,0.000,10,1,1\r\nLINE  1000.000,0.000,0.000,1000.000,1.000,-0.500,5,1,1\r\n",
        "X 0.000 to 1000.000,  Y 0.000 to 1.000,  Z -0.500 to 0.000", "a thousand times wider than high"},
+      {"LINE  -340282346638528859811704183484516925440.000,340282346638528859811704183484516925440.000,"
+       "-340282346638528859811704183484516925440.000,340282346638528859811704183484516925440.000,"
+       "-340282346638528859811704183484516925440.000,340282346638528859811704183484516925440.000,10,1,1\r\n",
+       "X -3.403e+38 to 3.403e+38,  Y -3.403e+38 to 3.403e+38,  Z -3.403e+38 to 3.403e+38",
+       "the largest coordinates, in a caption that fits the sheet"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -264,8 +271,20 @@ TEST(Picture, OddShapesGiveReadableFrames) {
     drawn_sheet s;
     ASSERT_TRUE(read_sheet(dir.read("p.svg"), s));
     EXPECT_EQ(s.caption[2], c.extents);
+    const bool one_point = std::string_view(c.why) == "all at one point";
     for (const drawn_view& v : s.views) {
       SCOPED_TRACE(v.id);
+      // A drawing at one point: a ring round it, in its colour, wider than
+      // the origin's mark, inside the frame.
+      EXPECT_EQ(v.marker.has_value(), one_point);
+      if (v.marker) {
+        EXPECT_EQ(v.marker_stroke, s.legend_fills.front());
+        EXPECT_GT(v.marker_radius, 7);
+        EXPECT_GE(v.marker->first - v.marker_radius, v.x);
+        EXPECT_LE(v.marker->first + v.marker_radius, v.x + v.width);
+        EXPECT_GE(v.marker->second - v.marker_radius, v.y);
+        EXPECT_LE(v.marker->second + v.marker_radius, v.y + v.height);
+      }
       EXPECT_GE(v.width, smallest_frame_width);
       EXPECT_GE(v.height, smallest_frame_height);
       EXPECT_TRUE(v.holds_its_paths());
@@ -294,6 +313,8 @@ TEST(Picture, DrawingWithoutLineRecordsIsAnEmptySheet) {
     EXPECT_FALSE(v.has_origin);
   }
   EXPECT_EQ(s.caption, (std::vector<std::string>{"empty.cdl", "0 LINE records", "no extents: no LINE record"}));
+  EXPECT_EQ(s.legend, (std::vector<std::string>{"Z", "no depth: no LINE record"}));
+  EXPECT_TRUE(s.legend_fills.empty());
 }
 
 // Each fault stops the program with its line, its message and status 1, and
@@ -337,6 +358,13 @@ TEST(Malformed, MessageWithLineNumberAndNoPicture) {
       {view + record.substr(0, record.size() - 1), "line 2: the last line is cut off before its line end\n",
        "cut between CR and LF"},
       {view + std::string(5000, '1'), "line 2: a line longer than any record\n", "no line end at all"},
+      {view + std::string(1025, '1'), "line 2: the last line is cut off before its line end\n",
+       "a last line as long as the longest record and its CR"},
+      {view + std::string(1026, '1'), "line 2: a line longer than any record\n",
+       "a last line a byte longer than any"},
+      {view + std::string(1026, '1') + "\n", "line 2: a line longer than any record\n",
+       "a whole line a byte longer than any"},
+      {view + std::string(1025, '1') + "\n", "line 2: not a LINE record\n", "a whole line as long as any"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -353,9 +381,10 @@ TEST(Malformed, MessageWithLineNumberAndNoPicture) {
 TEST(Malformed, ExistingPictureLeftAsItWas) {
   scratch_dir dir;
   dir.write("d.cdl", view + "LINE  1.000,2.000\r\n");
-  dir.write("p.svg", "an older picture");
+  const std::string older = "<?xml version=\"1.0\"?>\n<svg>an older picture</svg>\n";
+  dir.write("p.svg", older);
   EXPECT_EQ(draw(dir, {"d.cdl", "p.svg"}).status, 1);
-  EXPECT_EQ(dir.read("p.svg"), "an older picture");
+  EXPECT_EQ(dir.read("p.svg"), older);
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "p.svg"}));
 }
 
@@ -366,7 +395,8 @@ TEST(Arguments, WrongArgumentsGiveTheUsageLineAndStatus2) {
   } const cases[] = {
       {{}, "no argument"},
       {{"-"}, "standard input, with no place for a picture beside it"},
-      {{"d.cdl", "p.svg", "q.svg"}, "one too many"},
+      {{"d.cdl", "p.svg", "q.svg"}, "pictures among several drawings"},
+      {{"d.cdl", "d.cdl", "p.SVG"}, "the same, in capitals"},
       {{"-v", "d.cdl", "p.svg"}, "an unknown option"},
       {{"d.cdl", "p.svg", "--colour-codes"}, "options come before the names"},
       {{"--colour", "d.cdl", "p.svg"}, "no abbreviation"},
@@ -397,7 +427,8 @@ TEST(Arguments, HelpOnStandardOutput) {
                          "front and right side views, coloured by height or, with --colour-codes (-c), by the\n"
                          "drawing's own colour codes. Without PICTURE.svg the picture is written beside the\n"
                          "drawing, under its name with .svg for its extension, as for a drawing dropped on the\n"
-                         "program. A drawing named - is read from standard input.\n");
+                         "program; so is each of several drawings. A drawing named - is read from standard input.\n"
+                         "An existing file that is no SVG picture is never written over.\n");
     EXPECT_EQ(r.err, "");
   }
 }
@@ -474,7 +505,46 @@ TEST(Arguments, ColourCodesOption) {
   std::sort(classes.begin(), classes.end());
   EXPECT_EQ(classes, (std::vector<std::string>{"colour-10", "colour-5"}));
   EXPECT_EQ(codes.legend, (std::vector<std::string>{"colour code 10", "colour code 5"}));
-  EXPECT_EQ(height.legend_fills.size(), 8u);
+  // Two depths, each its own colour.
+  EXPECT_EQ(height.legend_fills.size(), 2u);
+}
+
+// A machinist's pocket, converted by nc2cdl from pocket.nc: ten cutting
+// depths from -12.5 to -1.5, a rapid plane at Z5 and clearance at Z25.
+// Each depth has a colour of its own, the deeper ones lower in the front
+// view; the moves above them share the clearance colour, named by the
+// legend.
+TEST(Picture, PocketDepthsInDistinctColours) {
+  scratch_dir dir;
+  dir.write("pocket.cdl", read_file(fixtures / "pocket.cdl"));
+  ASSERT_EQ(draw(dir, {"pocket.cdl", "pocket.svg"}).status, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("pocket.svg"), s));
+  ASSERT_EQ(s.legend_fills.size(), 11u);
+  std::vector<std::string> fills = s.legend_fills;
+  std::sort(fills.begin(), fills.end());
+  EXPECT_EQ(std::unique(fills.begin(), fills.end()), fills.end());
+  EXPECT_EQ(s.legend.front(), "Z");
+  EXPECT_EQ(s.legend[1], "-12.500");
+  EXPECT_EQ(s.legend[s.legend.size() - 2], "-1.500");
+  EXPECT_EQ(s.legend.back(), "clearance: above Z -1.500");
+  const drawn_view& front = *s.view("front");
+  ASSERT_EQ(front.paths.size(), 11u);
+  EXPECT_EQ(front.paths[0].cls, "clearance");
+  EXPECT_EQ(front.paths[0].stroke, s.legend_fills.back());
+  // Each depth's lowest point, from the deepest up: higher on the sheet each time.
+  double previous = 1e9;
+  for (int k = 0; k < 10; ++k) {
+    const drawn_path& p = front.paths[static_cast<std::size_t>(10 - k)];
+    EXPECT_EQ(p.cls, "height-" + std::to_string(k));
+    EXPECT_EQ(p.stroke, s.legend_fills[static_cast<std::size_t>(k)]);
+    double lowest = 0;
+    for (const subpath& sp : p.subpaths) {
+      for (const sheet_xy& q : sp) lowest = std::max(lowest, q.second);
+    }
+    EXPECT_LT(lowest, previous) << p.cls;
+    previous = lowest;
+  }
 }
 
 TEST(Files, FailuresNameTheFileAndTheReason) {
@@ -488,19 +558,131 @@ TEST(Files, FailuresNameTheFileAndTheReason) {
       {{"d.cdl", "no/p.svg"}, "cdl2svg: cannot write no/p.svg: No such file or directory\n",
        "no such directory for the picture"},
       {{"d.cdl", "/dev/full"}, "cdl2svg: cannot write /dev/full: No space left on device\n", "a full device"},
-      {{"d.cdl", "d.cdl"}, "cdl2svg: d.cdl is the drawing itself\n", "the picture over the drawing"},
-      {{"d.cdl", "./d.cdl"}, "cdl2svg: ./d.cdl is the drawing itself\n", "the same, spelt otherwise"},
+      {{"d.cdl", "p.svg"}, "cdl2svg: p.svg is the drawing itself\n", "the picture's name a link to the drawing"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     dir.write("d.cdl", view + record);
+    if (c.message.find("itself") != std::string::npos) std::filesystem::create_symlink("d.cdl", dir.path() / "p.svg");
     const program_result r = draw(dir, c.args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
+    if (c.message.find("itself") == std::string::npos) {
+      EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
+    }
     EXPECT_EQ(dir.read("d.cdl"), view + record);
+  }
+}
+
+// An existing file under the picture's name that does not begin as an SVG
+// picture (a drawing, an NC program, a page, an empty file) is left as it
+// was, whether the name was given or made beside the drawing; a picture
+// that cdl2svg or another program wrote is replaced.
+TEST(Files, AFileThatIsNoPictureIsNeverWrittenOver) {
+  const struct {
+    std::string old;
+    bool replaced;
+    const char* why;
+  } cases[] = {
+      {view + record, false, "a drawing"},
+      {"%\r\nO1001\r\nG00 X0. Y0. Z5.\r\n", false, "an NC program"},
+      {"", false, "an empty file"},
+      {"<!DOCTYPE html>\n<html><body><svg></svg></body></html>\n", false, "a page with an svg inside"},
+      {std::string("\x89PNG\r\n\x1a\n\0\0", 10), false, "a PNG image"},
+      {"<?xml version=\"1.0\"?>\n<note>not a picture</note>\n", false, "XML that is no SVG"},
+      {"<?xml version=\"1.0\"?>\n<html><svg></svg></html>\n", false, "XML whose svg is not the first element"},
+      {"<svgfont/>", false, "an element that only begins like svg"},
+      {"<?xml version=\"1.0\"?>\n<!-- made elsewhere -->\n<!DOCTYPE svg>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>",
+       true, "an SVG picture after a comment and a document type"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n", true,
+       "an SVG picture"},
+      {"\xEF\xBB\xBF<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>", true, "an svg element after a byte order mark"},
+  };
+  for (const auto& c : cases) {
+    for (const bool named : {true, false}) {
+      SCOPED_TRACE(std::string(c.why) + (named ? ", named" : ", beside the drawing"));
+      scratch_dir dir;
+      dir.write("d.cdl", view + record);
+      dir.write("d.svg", c.old);
+      const program_result r =
+          draw(dir, named ? std::vector<std::string>{"d.cdl", "d.svg"} : std::vector<std::string>{"d.cdl"});
+      EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "d.svg"}));
+      if (c.replaced) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(dir.read("d.svg").starts_with("<?xml"));
+        EXPECT_NE(dir.read("d.svg"), c.old);
+      } else {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "cdl2svg: d.svg is no SVG picture: it is left as it was, and nothing is written\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir.read("d.svg"), c.old);
+      }
+    }
+  }
+  // A picture from an earlier run is replaced.
+  scratch_dir dir;
+  dir.write("d.cdl", view + record);
+  ASSERT_EQ(draw(dir, {"d.cdl"}).status, 0);
+  dir.write("d.cdl", view + record + record);
+  ASSERT_EQ(draw(dir, {"d.cdl"}).status, 0);
+  drawn_sheet s;
+  ASSERT_TRUE(read_sheet(dir.read("d.svg"), s));
+  EXPECT_EQ(s.caption[1], "2 LINE records");
+}
+
+// Several names, as files dropped together on the program give them: each
+// drawing gets its own picture beside it, and a name that is no drawing
+// (an NC program dropped with its drawing, a name of nothing) is refused
+// without stopping the others or being written over.
+TEST(Arguments, SeveralDrawingsEachGetTheirOwnPicture) {
+  const std::string nc = "%\r\nG00 X0. Y0. Z5.\r\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+    std::vector<std::string> names;  // in the folder after the run
+    const char* why;
+  } cases[] = {
+      {{"d.cdl", "e.cdl"}, 0, "The picture d.svg was written.\nThe picture e.svg was written.\n", "",
+       {"d.cdl", "d.svg", "e.cdl", "e.svg", "part.nc"}, "two drawings"},
+      {{"d.cdl", "part.nc"}, 1, "The picture d.svg was written.\n",
+       "cdl2svg: part.nc: line 1: not the VIEW record \"VIEW 1,1,0,0,0,1,0,0,0,1\"\n",
+       {"d.cdl", "d.svg", "e.cdl", "part.nc"}, "a drawing and its NC program"},
+      {{"part.nc", "d.cdl", "none.cdl", "e.cdl"}, 1,
+       "The picture d.svg was written.\nThe picture e.svg was written.\n",
+       "cdl2svg: part.nc: line 1: not the VIEW record \"VIEW 1,1,0,0,0,1,0,0,0,1\"\n"
+       "cdl2svg: cannot open none.cdl: No such file or directory\n",
+       {"d.cdl", "d.svg", "e.cdl", "e.svg", "part.nc"}, "four names, two of them no drawing"},
+      {{"d.cdl", "d.cdl"}, 0, "The picture d.svg was written.\nThe picture d.svg was written.\n", "",
+       {"d.cdl", "d.svg", "e.cdl", "part.nc"}, "the same drawing twice"},
+      {{"-c", "d.cdl", "e.cdl"}, 0, "The picture d.svg was written.\nThe picture e.svg was written.\n", "",
+       {"d.cdl", "d.svg", "e.cdl", "e.svg", "part.nc"}, "the option for every drawing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("d.cdl", view + record);
+    dir.write("e.cdl", view + record + record);
+    dir.write("part.nc", nc);
+    const program_result r = draw(dir, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.names(), c.names);
+    EXPECT_EQ(dir.read("part.nc"), nc);
+    EXPECT_EQ(dir.read("d.cdl"), view + record);
+    for (const std::string& name : dir.names()) {
+      if (!name.ends_with(".svg")) continue;
+      drawn_sheet s;
+      ASSERT_TRUE(read_sheet(dir.read(name), s));
+      EXPECT_EQ(s.caption[0], name.substr(0, 1) + ".cdl");
+      EXPECT_EQ(s.caption[1], name == "d.svg" ? "1 LINE record" : "2 LINE records");
+      const bool codes = c.args[0] == "-c";
+      for (const drawn_path& p : s.view("top")->paths) EXPECT_EQ(p.cls.starts_with("colour-"), codes) << p.cls;
+    }
   }
 }
 
@@ -511,19 +693,20 @@ TEST(Files, PictureCutShortByTheFileSizeLimitIsNotLeft) {
   std::string drawing = view;
   for (int k = 0; k < 2000; ++k) drawing += record;
   dir.write("d.cdl", drawing);
-  dir.write("p.svg", "an older picture");
+  const std::string older = "<?xml version=\"1.0\"?>\n<svg>an older picture</svg>\n";
+  dir.write("p.svg", older);
   const program_result r = run_program(cdl2svg, {"d.cdl", "p.svg"}, {dir.path(), {}, 4096});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.err, "cdl2svg: cannot write p.svg: File too large\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"d.cdl", "p.svg"}));
-  EXPECT_EQ(dir.read("p.svg"), "an older picture");
+  EXPECT_EQ(dir.read("p.svg"), older);
 }
 
 TEST(Files, OlderPictureReplacedWholeAndALinkKept) {
   scratch_dir dir;
   dir.write("d.cdl", view);
-  dir.write("real.svg", std::string(100000, '~'));
+  dir.write("real.svg", "<?xml version=\"1.0\"?>\n<svg>" + std::string(100000, '~') + "</svg>\n");
   std::filesystem::create_symlink("real.svg", dir / "p.svg");
   ASSERT_EQ(draw(dir, {"d.cdl", "p.svg"}).status, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir / "p.svg"));

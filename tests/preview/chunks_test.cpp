@@ -86,7 +86,7 @@ TEST(Chunks, ManyChunksDrawTheRasterOfOne) {
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = dir.read("p.svg");
   const in_memory_picture one = draw_in_memory(d.records, colour_rule::by_height, raster_level);
-  ASSERT_EQ(first_level(one.extents, one.layout, height_bands, {}), raster_level);
+  ASSERT_EQ(first_level(one.extents, one.layout, one.paths->styles(), {}), raster_level);
   EXPECT_TRUE(svg == one.svg);
   drawn_sheet s;
   ASSERT_TRUE(read_sheet(svg, s));
@@ -274,6 +274,123 @@ TEST(Chunks, ChunksDrawnOnAFinerGridJoinTheRasterWhereTheyLie) {
     EXPECT_GT(rasters, 0u);
   }
   EXPECT_TRUE(pictures[0] == pictures[1]);
+}
+
+// The pixels whose squares a segment from a to b (in a frame's pixels)
+// meets, the squares grown by `grow` pixels on every side (shrunk where
+// it is negative): column by column, the part of the segment over the
+// column and the rows it spans there.
+template <class Mark>
+void squares_met(double ax, double ay, double bx, double by, double grow, std::size_t width, std::size_t height,
+                 Mark mark) {
+  const double dx = bx - ax, dy = by - ay;
+  const auto first = static_cast<std::ptrdiff_t>(std::floor(std::min(ax, bx) - grow)) - 1;
+  const auto last = static_cast<std::ptrdiff_t>(std::floor(std::max(ax, bx) + grow)) + 1;
+  for (std::ptrdiff_t c = std::max<std::ptrdiff_t>(first, 0); c <= last && c < static_cast<std::ptrdiff_t>(width); ++c) {
+    const double c0 = static_cast<double>(c) - grow, c1 = static_cast<double>(c) + 1 + grow;
+    if (c1 < c0) continue;
+    double t0 = 0, t1 = 1;
+    if (dx == 0) {
+      if (ax < c0 || ax > c1) continue;
+    } else {
+      double ta = (c0 - ax) / dx, tb = (c1 - ax) / dx;
+      if (ta > tb) std::swap(ta, tb);
+      t0 = std::max(t0, ta);
+      t1 = std::min(t1, tb);
+      if (t0 > t1) continue;
+    }
+    const double y0 = std::min(ay + dy * t0, ay + dy * t1), y1 = std::max(ay + dy * t0, ay + dy * t1);
+    // Rows r with [r - grow, r + 1 + grow] meeting [y0, y1].
+    const auto r0 = std::max<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::ceil(y0 - 1 - grow)), 0);
+    const auto r1 = std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(std::floor(y1 + grow)),
+                                             static_cast<std::ptrdiff_t>(height) - 1);
+    for (std::ptrdiff_t r = r0; r <= r1; ++r) mark(static_cast<std::size_t>(c), static_cast<std::size_t>(r));
+  }
+}
+
+// Forty circles of 1,500 moves each, then 60,000 long moves: the picture
+// starts as paths and outgrows its budget on the long moves, so that a
+// view (the isometric one) turns raster as it is drawn. Each raster of the program's picture
+// is the test's own projection of the records, pixel for pixel: inked
+// wherever a record crosses a pixel's square, blank wherever none comes
+// within a millionth of a pixel of it, in the colour of the lowest style
+// among the records there. Nothing of the circles drawn as chords.
+TEST(Chunks, ARasterThatTurnsAsItIsDrawnIsInkedFromTheRecords) {
+  drawing_text d;
+  for (int c = 0; c < 40; ++c) {
+    const double radius = 5 + c;
+    const auto z = static_cast<float>(c % 10);
+    d.to(static_cast<float>(50 + radius), 50, z);
+    for (int k = 1; k <= 1500; ++k) {
+      const double a = 2 * M_PI * k / 1500;
+      d.to(static_cast<float>(50 + radius * std::cos(a)), static_cast<float>(50 + radius * std::sin(a)), z);
+    }
+  }
+  lcg r{31};
+  for (int k = 0; k < 60000; ++k) d.to(r.next(100), r.next(100), r.next(10));
+  scratch_dir dir;
+  dir.write("turning.cdl", d.text);
+  const program_result run = draw(dir, {"turning.cdl", "turning.svg"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  drawn_sheet sheet;
+  ASSERT_TRUE(read_sheet(dir.read("turning.svg"), sheet));
+
+  drawing_extents e;
+  for (const line_segment& s : d.records.segments) e.take(s);
+  const sheet_layout layout = lay_out_sheet(e);
+  const depth_bands bands(e.depths, e.min_z, e.max_z);
+  // The picture started as paths: the view turned raster as it was drawn.
+  ASSERT_LT(first_level(e, layout, bands.styles(), {}), raster_level);
+  std::size_t rasters = 0;
+  for (std::size_t v = 0; v < all_views.size(); ++v) {
+    const drawn_view& dv = sheet.views[v];
+    SCOPED_TRACE(dv.id);
+    if (!dv.raster) continue;
+    ++rasters;
+    const indexed_image& image = *dv.raster;
+    const view_frame& f = layout.views[v];
+    // For each pixel: the lowest style of the records that surely cross
+    // it, and of those that come within a millionth of a pixel (none: 255).
+    std::vector<std::uint8_t> surely(image.width * image.height, 255), nearly(surely);
+    for (const line_segment& s : d.records.segments) {
+      const sheet_point a = place(layout, f, s.x1, s.y1, s.z1), b = place(layout, f, s.x2, s.y2, s.z2);
+      const auto style = static_cast<std::uint8_t>(bands.style_of(std::min(s.z1, s.z2)));
+      for (const double grow : {-1e-6, 1e-6}) {
+        std::vector<std::uint8_t>& into = grow < 0 ? surely : nearly;
+        squares_met(a.x - f.x, a.y - f.y, b.x - f.x, b.y - f.y, grow, image.width, image.height,
+                    [&](std::size_t x, std::size_t y) {
+                      std::uint8_t& p = into[y * image.width + x];
+                      p = std::min(p, style);
+                    });
+      }
+    }
+    std::size_t blank_crossed = 0, inked_alone = 0, wrong_colour = 0, inked = 0;
+    for (std::size_t y = 0; y < image.height; ++y) {
+      for (std::size_t x = 0; x < image.width; ++x) {
+        const std::size_t at = y * image.width + x;
+        if (!image.inked(x, y)) {
+          blank_crossed += surely[at] != 255;
+          continue;
+        }
+        ++inked;
+        if (nearly[at] == 255) {
+          ++inked_alone;
+          continue;
+        }
+        const std::string colour = image.colour(x, y);
+        bool fits = false;
+        for (int style = nearly[at]; style <= surely[at] && style < bands.styles(); ++style) {
+          fits = fits || colour == bands.colour(style);
+        }
+        wrong_colour += !fits;
+      }
+    }
+    EXPECT_EQ(blank_crossed, 0u);
+    EXPECT_EQ(inked_alone, 0u);
+    EXPECT_EQ(wrong_colour, 0u);
+    EXPECT_GT(inked, 10000u);
+  }
+  EXPECT_GT(rasters, 0u);
 }
 
 }  // namespace

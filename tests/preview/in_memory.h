@@ -25,6 +25,10 @@ inline in_memory_picture draw_in_memory(const wireframe& w, colour_rule rule = c
   p.paths = std::make_unique<tool_paths>(p.layout, p.extents, rule, level, budget);
   for (const line_segment& s : w.segments) p.paths->take(s);
   p.paths->finish();
+  if (p.paths->turned_raster()) {
+    p.paths->blank_turned_rasters();
+    for (const line_segment& s : w.segments) p.paths->ink_again(s);
+  }
   drawing_file out;
   write_svg({"drawing.cdl", p.extents, p.layout, *p.paths, rule}, out);
   p.svg = std::string(out.text());

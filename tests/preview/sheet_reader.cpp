@@ -202,6 +202,10 @@ testing::AssertionResult read_sheet(const std::string& svg, drawn_sheet& sheet) 
             v.raster_height != static_cast<double>(v.raster->height)) {
           return testing::AssertionFailure() << "view " << id << ": a raster not a pixel to a pixel";
         }
+      } else if (part.attribute("class") == "one-point") {
+        v.marker = sheet_xy{number(part.attribute("cx").value_or("")), number(part.attribute("cy").value_or(""))};
+        v.marker_stroke = part.attribute("stroke").value_or("");
+        v.marker_radius = number(part.attribute("r").value_or(""));
       } else if (part.attribute("class") == "bearings") {
         for (const xml_element& e : part.children) {
           if (e.name == "text") v.axis_labels.push_back(e.text);

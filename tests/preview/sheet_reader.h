@@ -40,6 +40,10 @@ struct drawn_view {
   // Shows the tool path: paths, or inked pixels.
   bool shows_something() const { return segments() > 0 || (raster && raster->inked_count() > 0); }
   std::vector<std::string> axis_labels;
+  // The ring round a drawing at one point.
+  std::optional<sheet_xy> marker;
+  std::string marker_stroke;
+  double marker_radius = 0;
   bool has_origin = false;
   double origin_x = 0, origin_y = 0;
   std::size_t segments() const;  // of all its paths

@@ -132,28 +132,83 @@ TEST(Join, AJumpInZAloneIsAMoveFromTheFrontAndTheSide) {
   EXPECT_NE(side.paths[0].subpaths[0][0], side.paths[0].subpaths[1][0]);
 }
 
-// By height, a record takes the band of its lower end; the deepest band is
-// the legend's first colour and the highest its last.
+// By height, a record takes the colour of its lower end; the working
+// range's deepest colour is the legend's first, and a move above the
+// working range is drawn in the clearance colour, first, under the cuts.
 TEST(Join, ColourByHeight) {
   pen p;
   p.jump(0, 0, 10);
-  p.to(50, 0, 10);   // a rapid at clearance height
-  p.to(50, 0, -10);  // the plunge: part of the cut
+  p.to(20, 0, 10);   // a rapid at clearance height
+  p.to(20, 0, -10);  // the plunge: part of the cut
   p.to(0, 0, -10);   // the cut
+  p.to(0, 0, -5);
+  p.to(100, 0, -5);  // a second depth, the longest
+  p.to(100, 0, -10);
+  p.to(20, 0, -10);
   const drawn_sheet s = sheet_of(p.w);
   const drawn_view& front = *s.view("front");
-  ASSERT_EQ(front.paths.size(), 2u);
-  ASSERT_EQ(s.legend_fills.size(), 8u);
-  // The highest is drawn first, so that it never hides a cut.
-  EXPECT_EQ(front.paths[0].cls, "height-7");
+  ASSERT_EQ(front.paths.size(), 3u);
+  // Two depths, each its own colour, and the clearance colour after them.
+  ASSERT_EQ(s.legend_fills.size(), 3u);
+  EXPECT_EQ(front.paths[0].cls, "clearance");
   EXPECT_EQ(front.paths[0].stroke, s.legend_fills.back());
   EXPECT_EQ(front.paths[0].subpaths[0].size(), 2u);
-  EXPECT_EQ(front.paths[1].cls, "height-0");
-  EXPECT_EQ(front.paths[1].stroke, s.legend_fills.front());
-  ASSERT_EQ(front.paths[1].subpaths.size(), 1u);
-  EXPECT_EQ(front.paths[1].subpaths[0].size(), 3u);  // plunge and cut, joined
-  EXPECT_EQ(s.legend.front(), "-10.000");
-  EXPECT_EQ(s.legend[s.legend.size() - 2], "10.000");
+  EXPECT_EQ(front.paths[1].cls, "height-1");
+  EXPECT_EQ(front.paths[1].stroke, s.legend_fills[1]);
+  EXPECT_EQ(front.paths[2].cls, "height-0");
+  EXPECT_EQ(front.paths[2].stroke, s.legend_fills.front());
+  EXPECT_EQ(s.legend, (std::vector<std::string>{"Z", "-10.000", "-5.000", "clearance: above Z -5.000"}));
+}
+
+// Records of depths spread over a surface, clearance moves between its
+// passes and a few holes below it. The survey joined from chunks of any
+// size is the survey of the whole; the surface takes all the bands, the
+// holes the deepest, the moves above it the clearance colour.
+TEST(Join, DepthBandsSpanTheSurfaceWhateverTheChunks) {
+  pen p;
+  p.jump(0, 0, 5);
+  for (int pass = 0; pass < 40; ++pass) {
+    for (int k = 0; k <= 200; ++k) {
+      const float x = static_cast<float>(pass % 2 ? 200 - k : k) * 0.5f;
+      p.to(x, static_cast<float>(pass), -6 + 2.5f * std::sin(x / 7) * std::cos(static_cast<float>(pass) / 5));
+    }
+    p.to(p.x, p.y, 5);
+    p.to(p.x, static_cast<float>(pass + 1), 5);  // the step over, at clearance
+  }
+  for (const float x : {10.f, 90.f}) {
+    p.to(x, 0, 5);
+    p.to(x, 0, -12);
+    p.to(x, 0, 5);
+  }
+  drawing_extents whole;
+  for (const line_segment& s : p.w.segments) whole.take(s);
+  const depth_bands bands(whole.depths, whole.min_z, whole.max_z);
+  ASSERT_TRUE(bands.has_clearance());
+  EXPECT_EQ(bands.working(), depth_bands::even_bands);
+  EXPECT_LT(bands.top(), 0);
+  EXPECT_GE(bands.top(), -3.5);
+  std::vector<int> used(static_cast<std::size_t>(bands.styles()), 0);
+  for (const line_segment& s : p.w.segments) ++used[static_cast<std::size_t>(bands.style_of(std::min(s.z1, s.z2)))];
+  for (std::size_t k = 0; k < used.size(); ++k) EXPECT_GT(used[k], 0) << "style " << k;
+  EXPECT_EQ(bands.style_of(-12), 0);
+  EXPECT_EQ(bands.style_of(5), bands.working());
+
+  for (const std::size_t chunk : {1u, 7u, 333u, 4000u}) {
+    SCOPED_TRACE(chunk);
+    drawing_extents joined;
+    for (std::size_t at = 0; at < p.w.segments.size(); at += chunk) {
+      drawing_extents part;
+      for (std::size_t k = at; k < std::min(at + chunk, p.w.segments.size()); ++k) part.take(p.w.segments[k]);
+      joined.join(part);
+    }
+    EXPECT_EQ(joined.depths.bins(), whole.depths.bins());
+    EXPECT_EQ(joined.depths.bin_width(), whole.depths.bin_width());
+    const depth_bands b(joined.depths, joined.min_z, joined.max_z);
+    EXPECT_EQ(b.top(), bands.top());
+    for (const line_segment& s : p.w.segments) {
+      ASSERT_EQ(b.style_of(std::min(s.z1, s.z2)), bands.style_of(std::min(s.z1, s.z2)));
+    }
+  }
 }
 
 double distance_to_line(sheet_xy p, sheet_xy a, sheet_xy b) {
@@ -355,8 +410,8 @@ TEST(Budget, ChunksJoinedInOrder) {
   for (std::size_t v = 0; v < a.views.size(); ++v) {
     SCOPED_TRACE(a.views[v].id);
     EXPECT_TRUE(b.views[v].holds_its_paths());
-    EXPECT_GE(b.views[v].segments() + 2 * chunks * height_bands, a.views[v].segments());
-    EXPECT_LE(b.views[v].segments(), a.views[v].segments() + 2 * chunks * height_bands);
+    EXPECT_GE(b.views[v].segments() + 2 * chunks * static_cast<std::size_t>(joined.styles()), a.views[v].segments());
+    EXPECT_LE(b.views[v].segments(), a.views[v].segments() + 2 * chunks * static_cast<std::size_t>(joined.styles()));
   }
 }
 
@@ -461,9 +516,9 @@ TEST(Raster, InkedExactlyWhereTheRecordsPass) {
     for (const line_segment& seg : p.w.segments) {
       const sheet_point a = place(picture.layout, f, seg.x1, seg.y1, seg.z1);
       const sheet_point b = place(picture.layout, f, seg.x2, seg.y2, seg.z2);
-      const double t = (std::min(seg.z1, seg.z2) - picture.extents.min_z) / (picture.extents.max_z - picture.extents.min_z);
-      const int band = std::clamp(static_cast<int>(t * height_bands), 0, height_bands - 1);
-      flats.push_back({a.x - f.x, a.y - f.y, b.x - f.x, b.y - f.y, height_colours[static_cast<std::size_t>(band)]});
+      const depth_bands& bands = picture.paths->bands();
+      flats.push_back({a.x - f.x, a.y - f.y, b.x - f.x, b.y - f.y,
+                       bands.colour(bands.style_of(std::min(seg.z1, seg.z2)))});
     }
     // Every point along a segment falls on an inked pixel.
     for (const flat& g : flats) {

@@ -89,9 +89,10 @@ TEST(RealDisks, BtrfsFullMidwayKeepsTheNewDrawingNamed) {
   if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
   dir.write("disk/part.cdl", zigzag_drawing(lines));
   std::filesystem::create_hard_link(dir / "disk/part.cdl", dir / "disk/hard.cdl");
-  std::system(("sync; fallocate -l 1G '" + (dir / "disk/fill").string() + "' 2>/dev/null; "
+  ASSERT_EQ(std::system(("sync; fallocate -l 1G '" + (dir / "disk/fill").string() + "' 2>/dev/null; "
                "avail=$(df -B1 --output=avail '" + (dir / "disk").string() + "' | tail -n 1); "
-               "fallocate -l $((avail - 4194304)) '" + (dir / "disk/fill2").string() + "' 2>/dev/null; sync").c_str());
+               "fallocate -l $((avail - 4194304)) '" + (dir / "disk/fill2").string() + "' 2>/dev/null; sync").c_str()),
+            0);
   // The new drawing differs from the old, so that a mixture shows.
   dir.write("part.nc", zigzag_nc(lines) + "X7Y7Z7\n");
   const std::string drawing = [&] {

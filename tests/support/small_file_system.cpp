@@ -99,7 +99,10 @@ void small_file_system::unmount() {
   if (kind_ == file_system_kind::ext4 || kind_ == file_system_kind::btrfs) {
     // Unmounted at once, not detached, so that the loop device lets go.
     if (mounted_) umount2(where_.c_str(), 0);
-    if (!loop_.empty()) (void)std::system(("losetup -d '" + loop_ + "' 2>/dev/null").c_str());
+    // A device that cannot be detached now is detached by the system
+    // once its last user goes.
+    if (!loop_.empty() && std::system(("losetup -d '" + loop_ + "' 2>/dev/null").c_str()) != 0) {
+    }
     loop_.clear();
   } else if (mounted_) {
     umount2(where_.c_str(), MNT_DETACH);

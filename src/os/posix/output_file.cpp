@@ -470,7 +470,9 @@ std::string keep_temporary(const place& p, const temporary& t, handle kept) {
   const int old_fd = p.seen == target::kept_file || p.seen == target::own_file ? open_seen_for_reading(p) : -1;
   if (old_fd >= 0) {
     if (::fstat(old_fd, &old) == 0 && ::fstat(fd, &st) == 0) {
-      if (st.st_uid != old.st_uid || st.st_gid != old.st_gid) (void)::fchown(fd, old.st_uid, old.st_gid);
+      // Refused to anyone but root: the file stays this user's.
+      if ((st.st_uid != old.st_uid || st.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      }
       // A file system without modes (FAT) refuses the call: its files
       // have the mount's.
       if (::fstat(fd, &st) == 0 && (st.st_mode & 07777 & ~(old.st_mode & 0666)) != 0)
