@@ -1,61 +1,29 @@
-// The open drawing file `gg`: records are gathered in a large buffer and
-// written out in blocks; every write is checked.
+// The drawing's records on their way out, `gg`: written in order into the
+// drawing file through its buffer, or kept in memory, where a chunk of
+// the conversion on threads gathers its records and hands them on when
+// its room is full.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <optional>
 #include <string_view>
-#include <vector>
 
-#include "os/file.h"
+#include "cdl/output_buffer.h"
 
 // The buffer a drawing starts with: the file is written in blocks of this
 // size, and a drawing kept in memory grows from it.
-inline constexpr std::size_t drawing_buffer_size = std::size_t{1} << 18;
+inline constexpr std::size_t drawing_buffer_size = output_buffer_size;
 
-class drawing_file {
+class drawing_file : public output_buffer {
  public:
   // Writes to an open file, which its owner closes.
-  explicit drawing_file(os::handle out);
+  explicit drawing_file(os::handle out) : output_buffer(out) {}
   // Records kept in memory: the buffer grows instead of being written out.
-  drawing_file();
-  drawing_file(const drawing_file&) = delete;
-  drawing_file& operator=(const drawing_file&) = delete;
-
-  // Room for at least n more bytes; hand the end of what was written to commit.
-  char* reserve(std::size_t n) {
-    if (static_cast<std::size_t>(buffer_.data() + buffer_.size() - end_) < n) make_room(n);
-    return end_;
-  }
-  void commit(char* end) { end_ = end; }
-  // The end of the room reserve() handed out: what may be written up to
-  // before the next reserve().
-  char* room_end() { return buffer_.data() + buffer_.size(); }
-  void put(std::string_view text);
-
-  // For texts written at their places, from several threads at once: the
-  // buffer is written out, and the place of the next byte given, when the
-  // file takes writes at any place (a regular file). Empty when it takes
-  // them only in order (a pipe, a terminal), or keeps them in memory.
-  std::optional<std::uint64_t> next_place();
-  // Writes text at byte `at` of such a file; false when the file refused
-  // it. Changes nothing of the drawing_file, so several threads may call
-  // it at once.
-  bool put_at(std::string_view text, std::uint64_t at) const { return os::write_all_at(out_, text.data(), text.size(), at); }
-  // The texts put at their places end at byte `end`, where what is put
-  // next goes; `refused` tells that one of them was refused.
-  void placed_up_to(std::uint64_t end, bool refused);
-  // Bytes up to `end` of the file are about to be written: room on the
-  // disk is set aside for them and for more behind them, where the file
-  // system can, since writes into room set aside cost the system about a
-  // third less. The room left over is given back by finish().
-  void set_aside_up_to(std::uint64_t end);
+  drawing_file() = default;
 
   // A drawing kept in memory, still empty, starts with room for `capacity`
   // bytes instead of drawing_buffer_size; it grows from there as ever,
   // unless it hands its records on (below).
-  void start_with(std::size_t capacity);
+  using output_buffer::start_with;
 
   // A drawing kept in memory whose buffer is full hands what it holds to
   // hand_on(context, text) and starts again from empty, instead of
@@ -67,30 +35,9 @@ class drawing_file {
     hand_on_context_ = context;
   }
 
-  // What a drawing kept in memory holds, and emptying it for reuse.
-  std::string_view text() const { return {buffer_.data(), end_}; }
-  void clear() { end_ = buffer_.data(); }
-
-  // Writes out what is buffered. failed when any write failed: the file on
-  // disk is then not the drawing.
-  os::write_outcome finish();
-  // A write has failed: nothing more reaches the file, and the run may as
-  // well stop converting.
-  bool failed() const { return failed_; }
-
  private:
-  void make_room(std::size_t n);
-  void flush();
-  void write_out(const char* p, const char* end);
+  void full(std::size_t n) override;
 
-  os::handle out_;  // not valid for a drawing kept in memory
-  bool failed_ = false;
-  std::uint64_t at_ = 0;          // where the buffer's first byte goes in the file, when it takes places
-  bool takes_places_ = false;     // a regular file, not appending: writes may go to any place
-  bool sets_aside_ = false;       // the file may get room set aside: a regular file, until the system refuses
-  std::uint64_t set_aside_ = 0;   // the room set aside reaches this byte
-  std::vector<char> buffer_;
-  char* end_;
-  hand_on_fn hand_on_ = nullptr;  // for a drawing in memory that hands its records on
+  hand_on_fn hand_on_ = nullptr;
   void* hand_on_context_ = nullptr;
 };

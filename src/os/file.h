@@ -55,6 +55,15 @@ std::optional<std::uint64_t> write_position(handle h);
 // set_write_position sets it.
 bool write_all_at(handle h, const char* bytes, std::size_t n, std::uint64_t at);
 
+// The kind of file system a regular file h is on, where the system tells:
+// in memory (tmpfs), where room set aside is memory filled ahead of the
+// writes that fill it again; run by a program of its own (FUSE), whose
+// drivers need not keep a write past the end as the system promises (FAT
+// through fusefat refuses some and leaves stale bytes in the gap of
+// others); or any other, a disk's.
+enum class file_system_kind { disk, memory, user_space };
+file_system_kind file_system_of(handle h);
+
 // The next write to h goes to byte `at`.
 bool set_write_position(handle h, std::uint64_t at);
 

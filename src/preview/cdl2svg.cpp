@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "cdl/drawing_file.h"
+#include "cdl/output_buffer.h"
 #include "os/output_file.h"
 #include "preview/picture_budget.h"
 #include "preview/preview_program.h"
@@ -73,7 +73,7 @@ preview_outcome make_picture(drawing_source& source, preview_run& run, const dra
     return preview_outcome::output_not_written;
   }
   const std::string name = run.drawing_name();
-  drawing_file out(file.get());
+  output_buffer out(file.get());
   write_svg({name, extents, layout, paths, run.rule}, out);
   if (out.finish() != os::write_outcome::ok || file.commit() != os::commit_outcome::ok) {
     run.error = os::last_error();

@@ -23,7 +23,7 @@ constexpr double legend_character = 7.5;
 
 // An arrow from (x, y) of arrow_length pixels in direction (dx, dy), a unit
 // vector, with its head and its label beyond the tip.
-void put_arrow(drawing_file& out, double x, double y, double dx, double dy, std::string_view label) {
+void put_arrow(output_buffer& out, double x, double y, double dx, double dy, std::string_view label) {
   const double tx = x + dx * arrow_length, ty = y + dy * arrow_length;
   const double head = 6, wing = 3;
   const auto point = [&](char command, double px, double py) {
@@ -44,7 +44,7 @@ void put_arrow(drawing_file& out, double x, double y, double dx, double dy, std:
 
 // The axis arrows from a corner of the frame, and the origin where it
 // falls inside the frame.
-void put_bearings(drawing_file& out, const sheet_content& c, const view_frame& f, const view_labels& a) {
+void put_bearings(output_buffer& out, const sheet_content& c, const view_frame& f, const view_labels& a) {
   out.put("<g class=\"bearings\" fill=\"none\" stroke=\"");
   out.put(ink);
   out.put("\" stroke-width=\"1\">\n");
@@ -84,14 +84,14 @@ std::string style_class(const sheet_content& c, int style) {
 }
 
 // A number as the shortest text that reads back as the same double.
-void put_exact(drawing_file& out, double v) {
+void put_exact(output_buffer& out, double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   out.put(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
 }
 
 // Numbers are separated by a blank, or by nothing before a minus sign.
-void put_pair(drawing_file& out, std::int32_t dx, std::int32_t dy, char& previous) {
+void put_pair(output_buffer& out, std::int32_t dx, std::int32_t dy, char& previous) {
   for (const std::int32_t v : {dx, dy}) {
     char* p = out.reserve(16);
     if (v >= 0 && previous >= '0' && previous <= '9') *p++ = ' ';
@@ -104,7 +104,7 @@ void put_pair(drawing_file& out, std::int32_t dx, std::int32_t dy, char& previou
 // One track's segments as path elements of at most segments_per_element
 // segments: a first "m" is absolute; the pairs after any "m" are relative
 // lines, and a move only where the path jumps.
-void put_track(drawing_file& out, const std::vector<grid_segment>& segments, std::string_view cls,
+void put_track(output_buffer& out, const std::vector<grid_segment>& segments, std::string_view cls,
                std::string_view colour) {
   grid_point written;
   char previous = ' ';
@@ -132,7 +132,7 @@ void put_track(drawing_file& out, const std::vector<grid_segment>& segments, std
 
 // A view drawn as a raster: a PNG of the frame's pixels, a pixel to a
 // pixel of the sheet, in the colours the paths would have had.
-void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
+void put_raster(output_buffer& out, const sheet_content& c, std::size_t index) {
   const view_frame& f = c.layout.views[index];
   const view_raster& r = c.paths.raster(index);
   std::vector<std::uint8_t> pixels(r.width() * r.height());
@@ -158,7 +158,7 @@ void put_raster(drawing_file& out, const sheet_content& c, std::size_t index) {
 // A drawing whose records all stay at one point: a ring round the point in
 // its colour, wider than the origin's mark and drawn over it, so that the
 // point shows in every view.
-void put_one_point(drawing_file& out, const sheet_content& c, std::size_t index) {
+void put_one_point(output_buffer& out, const sheet_content& c, std::size_t index) {
   const drawing_extents& e = c.extents;
   if (!e.at_one_point()) return;
   const view_frame& f = c.layout.views[index];
@@ -182,7 +182,7 @@ void put_one_point(drawing_file& out, const sheet_content& c, std::size_t index)
   out.put(" r=\"10\"/>\n");
 }
 
-void put_view(drawing_file& out, const sheet_content& c, std::size_t index) {
+void put_view(output_buffer& out, const sheet_content& c, std::size_t index) {
   const view_frame& f = c.layout.views[index];
   const view_labels a = labels_of(f.kind);
   out.put("<g class=\"view\" id=\"");
@@ -239,7 +239,7 @@ std::string extents_text(const drawing_extents& e) {
          " to " + caption_coordinate_text(e.max_y) + ",  Z " + caption_coordinate_text(e.min_z) + " to " + caption_coordinate_text(e.max_z);
 }
 
-void put_caption(drawing_file& out, const sheet_content& c) {
+void put_caption(output_buffer& out, const sheet_content& c) {
   const drawing_extents& e = c.extents;
   out.put("<g id=\"caption\">\n");
   put_label(out, sheet_margin, caption_top + 14, "drawing-name", "",
@@ -250,7 +250,7 @@ void put_caption(drawing_file& out, const sheet_content& c) {
   out.put("</g>\n");
 }
 
-void put_band(drawing_file& out, double x, double y, double width, double height, std::string_view colour) {
+void put_band(output_buffer& out, double x, double y, double width, double height, std::string_view colour) {
   out.put("<rect");
   put_attribute(out, "x", x);
   put_attribute(out, "y", y);
@@ -265,7 +265,7 @@ void put_band(drawing_file& out, double x, double y, double width, double height
 // left, with the Z of each depth or of the bands' edges, and below it the
 // clearance colour where records lie above the working range. By colour
 // code: the two codes.
-void put_legend(drawing_file& out, const sheet_content& c) {
+void put_legend(output_buffer& out, const sheet_content& c) {
   constexpr double bar_left = 740, bar_top = caption_top + 4, bar_width = 480, bar_height = 14;
   constexpr double label_top = bar_top + bar_height + 14, clearance_top = label_top + 10;
   out.put("<g id=\"legend\">\n");
@@ -327,7 +327,7 @@ void put_legend(drawing_file& out, const sheet_content& c) {
 
 }  // namespace
 
-void write_svg(const sheet_content& c, drawing_file& out) {
+void write_svg(const sheet_content& c, output_buffer& out) {
   const std::string width = std::to_string(static_cast<int>(sheet_width));
   const std::string height = std::to_string(static_cast<int>(sheet_height));
   out.put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");

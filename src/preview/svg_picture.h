@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "cdl/drawing_file.h"
+#include "cdl/output_buffer.h"
 #include "preview/sheet.h"
 #include "preview/tool_path.h"
 
@@ -15,7 +15,7 @@ struct sheet_content {
   const tool_paths& paths;
   colour_rule rule;
 };
-void write_svg(const sheet_content& c, drawing_file& out);
+void write_svg(const sheet_content& c, output_buffer& out);
 
 // A file name in the caption is cut to this many characters, so that it
 // stays clear of the legend.

@@ -80,7 +80,7 @@ std::string shortened(std::string_view text, std::size_t n) {
   return std::string(text.substr(0, at)) + "...";
 }
 
-void put_number(drawing_file& out, double v) {
+void put_number(output_buffer& out, double v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
   std::string_view t(buf, static_cast<std::size_t>(r.ptr - buf));
@@ -88,7 +88,7 @@ void put_number(drawing_file& out, double v) {
   out.put(t);
 }
 
-void put_attribute(drawing_file& out, std::string_view name, double v) {
+void put_attribute(output_buffer& out, std::string_view name, double v) {
   out.put(" ");
   out.put(name);
   out.put("=\"");
@@ -109,7 +109,7 @@ std::string caption_coordinate_text(float v) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-void put_label(drawing_file& out, double x, double y, std::string_view cls, std::string_view anchor,
+void put_label(output_buffer& out, double x, double y, std::string_view cls, std::string_view anchor,
                std::string_view text) {
   out.put("<text class=\"");
   out.put(cls);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cdl/drawing_file.h"
+#include "cdl/output_buffer.h"
 
 // Text for an XML attribute or element: the five special characters as
 // references, and every byte that is not valid UTF-8 or not allowed in XML
@@ -18,9 +18,9 @@ std::string shortened(std::string_view text, std::size_t n);
 
 // A number of pixels with two decimals: a hundredth of a pixel is finer
 // than any screen.
-void put_number(drawing_file& out, double v);
+void put_number(output_buffer& out, double v);
 // name="v", with a blank before it.
-void put_attribute(drawing_file& out, std::string_view name, double v);
+void put_attribute(output_buffer& out, std::string_view name, double v);
 // A coordinate of the drawing, in the drawing's own text.
 std::string coordinate_text(float v);
 // The same where it is at most longest_caption_coordinate characters, else
@@ -30,5 +30,5 @@ inline constexpr std::size_t longest_caption_coordinate = 10;
 std::string caption_coordinate_text(float v);
 // A text element with its own fill and no stroke, as a label may stand in
 // a group of lines.
-void put_label(drawing_file& out, double x, double y, std::string_view cls, std::string_view anchor,
+void put_label(output_buffer& out, double x, double y, std::string_view cls, std::string_view anchor,
                std::string_view text);

@@ -12,8 +12,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cdl/records.h"
@@ -22,10 +20,7 @@
 #include "nc/nc_reader.h"
 #include "nc/dos_text_source.h"
 #include "os/process.h"
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
+#include "os/threads.h"
 
 namespace {
 
@@ -39,6 +34,14 @@ constexpr std::size_t most_threads = 8;
 // faster in order, 6 and 8 at their places).
 constexpr std::size_t threads_writing_at_places = 6;
 constexpr std::size_t default_chunk_size = std::size_t{1} << 17;
+
+// Files shorter than this go through the per-line loop: below it, starting
+// the threads and taking the chunks' memory costs more than they save.
+// Measured on 15 cores in alternating pairs, the per-line loop took 0.96
+// of the threads' time at 512 KB, 1.02 at 1 MB, 1.18 at 2 MB and 1.37 at
+// 4 MB, and 0.92 at 256 KB and 100 KB. The tests of the threads' faults
+// run on a program of 540 KB.
+constexpr std::uint64_t least_parallel_file = std::uint64_t{1} << 19;
 
 // What the chunks in flight may hold in all, NC text and records: a chunk
 // of 128 KiB takes its text and a record buffer of 352 KiB, which holds the
@@ -68,10 +71,11 @@ std::size_t record_room(const parallel_settings& settings) {
 }
 
 // The memory of one chunk of NC lines on its way through: read, converted,
-// written.
+// written. Only the bytes used are ever touched, so a short file costs no
+// more than the chunks it fills.
 class pipeline;
 struct chunk {
-  std::unique_ptr<char[]> text;  // whole NC lines, raw, then nc_text_slack bytes of room; untouched until used
+  std::unique_ptr<char[]> text;  // whole NC lines, raw, then nc_text_slack bytes of room
   std::size_t size = 0;
   drawing_file records;    // its LINE records, in memory, that it has not handed on
   pipeline* owner = nullptr;
@@ -101,9 +105,11 @@ struct slot {
 // writes it there, at the same time as others write theirs. The write
 // copies records that are still in the cache of the core that made them,
 // and no thread waits for the writes before its own. With few threads,
-// and into a pipe or a terminal, the chunks are written in order instead:
-// the thread that converts the next one due writes it, and goes on with
-// the chunks converted behind it, so that no thread waits for a write.
+// into a pipe or a terminal, on tmpfs, and on a file system that may not
+// keep a write past the file's end (FUSE), the chunks are written in
+// order instead: the thread that converts the next one due writes it, and
+// goes on with the chunks converted behind it, so that no thread waits
+// for a write.
 //
 // A chunk whose records outgrow their room writes what it holds as soon
 // as every chunk before it is converted (at its place) or written (in
@@ -122,7 +128,9 @@ class pipeline {
         chunks_(slots),
         ring_(slots),
         places_(at_places ? gg.next_place() : std::nullopt) {
-    // All the memory of the chunks is taken here, before any thread starts.
+    // All the memory of the chunks is taken here, before any thread starts,
+    // so that memory refused ends the run before there are threads to wait
+    // for; none of it is touched until it is used.
     for (chunk& c : chunks_) {
       c.text.reset(new char[chunk_size + nc_text_slack]);
       c.records.start_with(record_room);
@@ -130,6 +138,7 @@ class pipeline {
       c.records.hand_on_when_full(&pipeline::hand_on, &c);
       spare_.push_back(&c);
     }
+    std::reverse(spare_.begin(), spare_.end());  // the first chunk is taken first, and again on a short file
     probe_line_.reserve(chunk_size);  // a line of a chunk is no longer: it never grows
     if (places_) next_place_ = *places_;
   }
@@ -151,6 +160,8 @@ class pipeline {
       }
     }
   }
+
+  static void run_part(void* p) { static_cast<pipeline*>(p)->run(); }
 
   // After the last thread has finished: the drawing goes on behind the
   // chunks written at their places.
@@ -339,76 +350,17 @@ class pipeline {
 };
 
 // A chunk for every thread and two more, and more as far as the memory
-// allows, for converted chunks waiting on one before them. Any number
-// works: a thread that waits for a chunk to be written holds nothing that
-// the writing needs.
-std::size_t ring_size(const parallel_settings& settings) {
+// allows, for converted chunks waiting on one before them, but no more
+// than the file fills (and one for the chunk that finds its end). Any
+// number works: a thread that waits for a chunk to be written holds
+// nothing that the writing needs.
+std::size_t ring_size(const parallel_settings& settings, std::uint64_t chunks_in_file) {
   if (settings.chunks != 0) return settings.chunks;
   const std::size_t fits = ring_memory / (settings.chunk_size + nc_text_slack + record_room(settings));
-  return std::max(settings.workers + 2, fits);
+  const std::size_t wanted = std::max(settings.workers + 2, fits);
+  if (chunks_in_file >= wanted) return wanted;
+  return static_cast<std::size_t>(chunks_in_file) + 1;
 }
-
-// The threads that convert beside this one. Where the system lets the
-// program choose (POSIX threads), they start with a stack of 512 KiB,
-// ample for the per-line loop they run, instead of the default (often
-// 8 MiB, from the stack limit): a thread's stack is address space taken
-// whole, and a process held to a small address space (ulimit -v) could
-// not start eight of them. Fewer threads than asked for start when the
-// system refuses some; the run goes on with those there are, this one at
-// least.
-class helper_threads {
- public:
-  helper_threads(pipeline& p, std::size_t n) {
-    threads_.reserve(n);  // no allocation between a thread's start and its place in the list
-    for (std::size_t k = 0; k < n; ++k) {
-      if (!start(p)) break;
-    }
-  }
-  helper_threads(const helper_threads&) = delete;
-  helper_threads& operator=(const helper_threads&) = delete;
-  ~helper_threads() { join(); }
-
-  void join() {
-#if defined(_WIN32)
-    for (std::thread& t : threads_) t.join();
-#else
-    for (pthread_t t : threads_) pthread_join(t, nullptr);
-#endif
-    threads_.clear();
-  }
-
- private:
-#if defined(_WIN32)
-  bool start(pipeline& p) {
-    try {
-      threads_.emplace_back(&pipeline::run, &p);
-      return true;
-    } catch (const std::system_error&) {
-      return false;
-    }
-  }
-  std::vector<std::thread> threads_;
-#else
-  static constexpr std::size_t stack_size = std::size_t{512} << 10;
-
-  static void* run(void* p) {
-    static_cast<pipeline*>(p)->run();
-    return nullptr;
-  }
-
-  bool start(pipeline& p) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, stack_size);  // else the default, which works too
-    pthread_t t;
-    const bool started = pthread_create(&t, &attributes, &helper_threads::run, &p) == 0;
-    pthread_attr_destroy(&attributes);
-    if (started) threads_.push_back(t);
-    return started;
-  }
-  std::vector<pthread_t> threads_;
-#endif
-};
 
 }  // namespace
 
@@ -416,19 +368,34 @@ parallel_settings default_parallel_settings() {
   // On one core the threads would only take turns: the per-line loop does
   // the same work without chunks.
   const std::size_t cores = os::usable_cores();
-  return {cores > 1 ? std::min(cores, most_threads) : 0, default_chunk_size};
+  parallel_settings settings{cores > 1 ? std::min(cores, most_threads) : 0, default_chunk_size};
+  settings.least_file = least_parallel_file;
+  return settings;
 }
 
 conversion_outcome convert_in_parallel(os::handle nc_file, drawing_file& gg, parallel_settings settings) {
+  // A file of known size gets no more threads than it has chunks, and a
+  // short one, which the threads would only slow down, the per-line loop.
+  std::uint64_t chunks_in_file = UINT64_MAX;
+  if (const std::optional<std::uint64_t> size = os::size_of(nc_file)) {
+    if (*size < settings.least_file) settings.workers = 0;
+    chunks_in_file = *size / settings.chunk_size + 1;
+    if (settings.workers > chunks_in_file) settings.workers = static_cast<std::size_t>(chunks_in_file);
+  }
   if (settings.workers == 0) {
     nc_reader ff(nc_file);
     return convert(ff, gg);
   }
   write_view_record(gg);  // before any thread starts writing chunks
   dos_text_source source(nc_file);
-  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings),
+  pipeline chunks(source, gg, settings.chunk_size, record_room(settings), ring_size(settings, chunks_in_file),
                   settings.workers >= threads_writing_at_places);
-  helper_threads threads(chunks, settings.workers - 1);
+  // Fewer threads than asked for start when the system refuses some; the
+  // run goes on with those there are, this one at least.
+  os::thread_group threads(settings.workers - 1);
+  for (std::size_t k = 1; k < settings.workers; ++k) {
+    if (!threads.start(&pipeline::run_part, &chunks)) break;
+  }
   chunks.run();
   threads.join();
   chunks.hand_back();

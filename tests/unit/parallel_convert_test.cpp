@@ -89,6 +89,7 @@ TEST(ConvertInParallel, RecordsBeyondAChunksRoomGoOutARoomAtATime) {
       {4, 4096, 6, 2000},    // in order, more chunks than threads waiting behind
       {6, 4096, 16, 1024},   // at places: a room goes out once the chunks before are converted
       {8, 9000, 16, 4096},   // at places, chunks that each fill their room a hundred times
+      {8, 400, 4, 1},        // at places, rooms of the least size, few chunks in flight
       {8, 400, 16, 1},       // a room of the least size, and chunks of a few lines
   };
   for (const auto& [nc, why] : {std::pair{bare_x, "a record a hundred times its line"},

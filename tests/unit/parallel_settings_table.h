@@ -12,6 +12,7 @@ inline const parallel_settings settings_table[] = {
     {3, 5, 1},  // one chunk in flight: each thread waits for the one before to be written
     {3, 64},    // lines longer than a chunk: the thread that reads one converts it in parts
     {6, 16},    // enough threads to write chunks at their places in a file: many places, given out of turn
+    {8, 16, 4}, // at places, with a ring shorter than the threads
     {8, 4096},  // more threads than chunks of a short input
     {0, 4096},  // the per-line loop on this thread
 };
