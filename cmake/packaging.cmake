@@ -5,17 +5,26 @@ include(GNUInstallDirs)
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 
 # Windows: a zip made with `cpack -G ZIP` that unpacks to one folder with
-# both programs (installed there by src/), the read-me written for Windows
-# users, the licence, the notices of what is linked into the programs
-# (THIRD-PARTY-NOTICES.txt), and the sample program with its picture; the
-# text files with CR LF line ends. Nothing of the Debian package below.
+# the three programs (installed there by src/), the read-me written for Windows
+# users, the licence, the release notes (CHANGELOG.txt), the notices of
+# what is linked into the programs (THIRD-PARTY-NOTICES.txt) with the
+# licence texts they name (licenses/), and the sample program with its
+# picture; the text files with CR LF line ends. 64-bit or 32-bit, as the
+# compiler builds (the zip's name ends in -win64 or -win32). cpack then
+# writes the zip anew with the source date as every file's time, and
+# SHA256SUMS and the winget and scoop manifests beside it
+# (packaging/windows/). Nothing of the Debian package below.
 if(WIN32)
   set(windows_text_dir ${PROJECT_BINARY_DIR}/windows-text)
   # source, and the name in the zip
   set(windows_texts
       src/windows/README.txt README.txt
       LICENSE LICENSE.txt
+      CHANGELOG CHANGELOG.txt
       doc/bracket.nc bracket.nc)
+  foreach(licence IN ITEMS GPL-2 GPL-3 LGPL-2 LGPL-2.1)
+    list(APPEND windows_texts packaging/licenses/${licence} licenses/${licence}.txt)
+  endforeach()
   while(windows_texts)
     list(POP_FRONT windows_texts text name)
     set(source ${PROJECT_SOURCE_DIR}/${text})
@@ -23,7 +32,8 @@ if(WIN32)
     file(READ ${source} content)
     string(REGEX REPLACE "\r?\n" "\r\n" content "${content}")
     file(WRITE ${windows_text_dir}/${name} "${content}")
-    install(FILES ${windows_text_dir}/${name} DESTINATION .)
+    get_filename_component(folder ${name} DIRECTORY)
+    install(FILES ${windows_text_dir}/${name} DESTINATION ./${folder})
   endwhile()
   # The picture as cdl2svg writes it, byte for byte.
   install(FILES ${PROJECT_SOURCE_DIR}/doc/bracket.svg DESTINATION .)
@@ -32,11 +42,36 @@ if(WIN32)
     nc2cdl_notices(PROGRAMS nc2cdl cdl2svg cdl2html INSTALLED_AS nc2cdl.exe cdl2svg.exe cdl2html.exe)
     install(FILES ${nc2cdl_notices_text} DESTINATION .)
   endif()
+  # The same sources give the same programs: no link time in them, and
+  # stripped by the linker, as strip would put its own time in.
+  foreach(program IN ITEMS nc2cdl cdl2svg cdl2html)
+    target_link_options(${program} PRIVATE LINKER:--no-insert-timestamp LINKER:--strip-all)
+  endforeach()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(windows_bits win64)
+  else()
+    set(windows_bits win32)
+  endif()
+  # The source date: the time of the last commit, else of CMakeLists.txt;
+  # SOURCE_DATE_EPOCH, when set while cpack runs, goes before both.
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE source_date OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE git_status
+                  ERROR_QUIET)
+  if(NOT git_status EQUAL 0 OR NOT source_date MATCHES "^[0-9]+$")
+    file(TIMESTAMP ${PROJECT_SOURCE_DIR}/CMakeLists.txt source_date "%s" UTC)
+  endif()
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(NC2CDL_RELEASE_URL "https://example.org/nc2cdl/releases/${PROJECT_VERSION}"
+      CACHE STRING "Where the Windows zips are published: the manifests name each zip after it")
+  set(CPACK_NC2CDL_PYTHON ${Python3_EXECUTABLE})
+  set(CPACK_NC2CDL_RELEASE_SCRIPT ${PROJECT_SOURCE_DIR}/packaging/windows/release.py)
+  set(CPACK_NC2CDL_SOURCE_DATE ${source_date})
+  set(CPACK_NC2CDL_RELEASE_URL ${NC2CDL_RELEASE_URL})
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/windows/post_build.cmake)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_NAME nc2cdl)
   set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_FILE_NAME nc2cdl-${PROJECT_VERSION}-win64)
-  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGE_FILE_NAME nc2cdl-${PROJECT_VERSION}-${windows_bits})
   include(CPack)
   return()
 endif()

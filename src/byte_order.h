@@ -1,6 +1,6 @@
 // Eight bytes as a word with the first of them lowest, whatever the
-// machine's byte order: how the digit tricks of the number reading and
-// the coordinate text see their bytes.
+// machine's byte order: how the number reading, the usual-line scan, the
+// coordinate text and the record writer see and store their bytes.
 #pragma once
 
 #include <bit>

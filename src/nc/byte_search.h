@@ -71,7 +71,10 @@ inline const char* first_byte(const char* p, const char* end, char ch) {
 }
 
 // The last byte equal to ch in [begin, end), or null; from the end back,
-// since a long line is searched back all the way.
+// since a long line is searched back all the way. In the wide forms the
+// last match of sixteen bytes is the highest bit set in their mask, at
+// 31 - countl_zero of the 32-bit mask (NEON: 63 - countl_zero of the
+// 64-bit mask of four bits a byte, over 4).
 inline const char* last_byte(const char* begin, const char* end, char ch) {
 #if defined(NC2CDL_WIDE_SSE2)
   const __m128i wanted = _mm_set1_epi8(ch);

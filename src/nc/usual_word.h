@@ -11,12 +11,11 @@
 // reads as thousandths); call its decimal value D. The float the walk
 // reads is the float nearest D (without a point: the integer, an exact
 // float, divided by 1000 with one correct rounding), and below 1000
-// floats lie at most 2^-14
-// apart, so the float is within 2^-15 of D and 1000 times it within
-// 0.031 of 1000 D.
+// floats lie at most 2^-14 apart, so the float is within 2^-15 of D and
+// 1000 times it within 0.031 of 1000 D.
 // - With at most three decimals, 1000 D is a whole number, and 1000 times
 //   the float, 0.031 from it at most, rounds to it.
-// - With four, 1000 D is a whole number and some tenths. A tenth of 0.1
+// - With four, 1000 D is a whole number and some tenths. A tenth of 0
 //   to 0.4 or 0.6 to 0.9 lies more than 0.031 from the half, so 1000
 //   times the float rounds the way 1000 D does. A tenth of 0.5 is a tie
 //   that the float itself decides, weighed against D (thousandths_of).
@@ -46,7 +45,7 @@ inline constexpr u64 zeros = 0x3030303030303030u;
 
 // How to read a number text of up to 15 characters, given where its "."
 // stands and its length: its value in ten-thousandths (thousandths_of) and,
-// where it has one, its own drawing text (own_text). All bytes are the
+// where it has one, its own drawing text (word_coordinate). All bytes are the
 // number text's own, the first character lowest, eight from its first
 // digit. See the worked example below the table.
 struct alignas(128) digit_layout {  // a power of two: one shift to its place in the table

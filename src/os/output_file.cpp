@@ -165,6 +165,7 @@ commit_outcome output_file::commit() {
           case move_outcome::moved_unflushed:
           case move_outcome::not_moved_unflushed:
             return commit_outcome::failed;
+          case move_outcome::kept:
           case move_outcome::not_moved:
             break;
         }
@@ -185,6 +186,12 @@ commit_outcome output_file::commit() {
             return commit_outcome::ok;
           case move_outcome::not_as_seen:
             return commit_outcome::not_as_seen;
+          case move_outcome::kept:
+            kept_ = temporary_;
+            temporary_.clear();
+            old_whole_ = true;
+            old_kept_ = t.old_aside;
+            return commit_outcome::kept;
           case move_outcome::moved_unflushed:
             // The name holds the new drawing, but the disk did not say it
             // keeps it there.

@@ -72,9 +72,13 @@ class output_file {
   // is then emptied, so that no part of a file passes for all of it.
   commit_outcome commit();
   // After commit_outcome::kept: where the new file is, and whether the
-  // old one was emptied (else it holds parts of both and is neither).
+  // old one was emptied (else it holds parts of both and is neither), or
+  // is whole (a move that failed midway), under its name or, when
+  // old_kept_name() is not empty, under that one.
   const std::string& kept_name() const { return kept_; }
   bool old_emptied() const { return old_emptied_; }
+  bool old_whole() const { return old_whole_; }
+  const std::string& old_kept_name() const { return old_kept_; }
 
  private:
   enum class way { direct, new_name, move, in_place };
@@ -87,6 +91,8 @@ class output_file {
   bool copy_beside_ = false;  // made in the temporary folder, to be copied beside at the end
   bool create_ = false;    // in place: nothing stands at the end of the name yet
   bool old_emptied_ = false;
+  bool old_whole_ = false;
+  std::string old_kept_;
 };
 
 // Ends the program at once with the status, the temporary file removed and

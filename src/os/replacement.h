@@ -60,6 +60,7 @@ struct temporary {
   bool beside = false;       // in the folder of the name it is written for
   bool copy_beside = false;  // made in the temporary folder only because the name's folder
                              // makes no file without a name: copied beside it at the end
+  std::string old_aside = {};  // after move_outcome::kept: the old file's name, when no longer its own
 };
 struct temporary_wish {
   bool elsewhere = false;        // may be made in the temporary folder
@@ -99,6 +100,8 @@ enum class move_outcome {
   not_moved,
   not_moved_unflushed,  // the folder could not be flushed: nothing moved, and nothing else is tried
   not_as_seen,
+  kept,  // the move failed midway: the new file is whole under the temporary's name, the old
+         // one whole under its own or (when it could not be given it back) under t.old_aside
 };
 // Puts the file (beside) under a name that must still be free.
 move_outcome move_to_free_name(const place& p, const temporary& t, handle kept);

@@ -19,7 +19,30 @@
 // any grouping to the same survey: lengths are summed as whole numbers of
 // a thousandth (1/1024) of a unit, each record's counted up to 2^30
 // units, so that no order of adding them changes a sum.
+#if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 length_sum;
+#else
+// A 32-bit target has no 128-bit integer: the same sum in two words.
+class length_sum {
+ public:
+  constexpr length_sum(std::uint64_t n = 0) : low_(n) {}
+  length_sum& operator+=(const length_sum& o) {
+    const std::uint64_t low = low_ + o.low_;
+    high_ += o.high_ + (low < low_ ? 1 : 0);
+    low_ = low;
+    return *this;
+  }
+  friend length_sum operator+(length_sum a, const length_sum& b) { return a += b; }
+  friend bool operator==(const length_sum& a, const length_sum& b) { return a.low_ == b.low_ && a.high_ == b.high_; }
+  friend bool operator<(const length_sum& a, const length_sum& b) {
+    return a.high_ != b.high_ ? a.high_ < b.high_ : a.low_ < b.low_;
+  }
+  explicit operator double() const { return static_cast<double>(high_) * 18446744073709551616.0 + static_cast<double>(low_); }
+
+ private:
+  std::uint64_t low_ = 0, high_ = 0;
+};
+#endif
 class depth_survey {
  public:
   static constexpr double length_unit = 1024;       // counts a unit of length

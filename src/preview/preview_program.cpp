@@ -184,7 +184,10 @@ int report(const preview_program& program, preview_outcome outcome, const previe
       if (!run.output_named) {
         const std::string text =
             "The " + std::string(program.output_word) + " " + run.output + " was written.\n";
-        if (!os::write_all(os::standard_output(), text.data(), text.size())) return status::failed;
+        // A console shows the name through its own output, in any code page.
+        const os::handle out = os::standard_output();
+        if (os::is_terminal(out)) say(out, text);
+        else if (!os::write_all(out, text.data(), text.size())) return status::failed;
       }
       return status::drawn;
     case preview_outcome::help_asked: {

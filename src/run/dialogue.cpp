@@ -52,7 +52,7 @@ bool is_nc_file(const std::string& g, const os::file_identity& nc) {
 }
 
 run_outcome convert_files(console& con, const console_word& f, const console_word& g_word, bool& converting,
-                          std::string& kept, bool& old_emptied) {
+                          std::string& kept, bool& old_emptied, std::string& old_kept) {
   os::file_identity nc;
   os::file ff = f.cut ? os::file{} : open_nc_file(f.text, nc);
   if (!ff.is_open()) return run_outcome::nc_not_opened;
@@ -110,6 +110,9 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
     case os::commit_outcome::kept:
       kept = out.kept_name();
       old_emptied = out.old_emptied();
+      // A move that failed midway left the old drawing whole: under its
+      // name (told as "g"), or under the name it was moved to.
+      if (out.old_whole()) old_kept = out.old_kept_name().empty() ? g : out.old_kept_name();
       return run_outcome::drawing_kept;
     case os::commit_outcome::failed:
       break;
@@ -119,7 +122,7 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
 
 // The one message of the program and every exit status.
 int report(console& con, run_outcome outcome, const std::string& f, const std::string& g,
-           const std::string& kept = {}, bool old_emptied = true) {
+           const std::string& kept = {}, bool old_emptied = true, const std::string& old_kept = {}) {
   switch (outcome) {
     case run_outcome::completed:
       return exit_status::completed;
@@ -143,9 +146,12 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
       // for any drawing not written in full. It says where the new
       // drawing is and what the old file holds now.
       const std::string line = "nc2cdl: " + g + " could not be written in full; the new drawing is whole in " + kept +
-                               (old_emptied ? "; " + g + " is now empty\n"
-                                            : "; " + g + " now holds parts of both drawings and is no drawing\n");
-      (void)os::write_all(os::standard_error(), line.data(), line.size());
+                               (!old_kept.empty() ? "; the old drawing is whole in " + old_kept + "\n"
+                                : old_emptied    ? "; " + g + " is now empty\n"
+                                                 : "; " + g + " now holds parts of both drawings and is no drawing\n");
+      // Through the console's own output where it is one, so that the
+      // names show in their letters.
+      os::write_console(os::standard_error(), line);
       return exit_status::drawing_failed;
     }
   }
@@ -167,9 +173,10 @@ int converse(console& con, bool& converting, run_ending& ending) {
   if (g->typed_before && os::is_terminal(con.input())) con.say(g->text + "\n");
   std::string kept;
   bool old_emptied = true;
-  const run_outcome outcome = convert_files(con, *f, *g, converting, kept, old_emptied);
+  std::string old_kept;
+  const run_outcome outcome = convert_files(con, *f, *g, converting, kept, old_emptied, old_kept);
   ending = {g->text, outcome == run_outcome::completed};
-  return report(con, outcome, f->text, g->text, kept, old_emptied);
+  return report(con, outcome, f->text, g->text, kept, old_emptied, old_kept);
 }
 
 }  // namespace

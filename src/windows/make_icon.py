@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Writes program.ico, the icon of both Windows programs: a sheet with a
 tool path on it, a blue profile with rounded corners and a red rapid move
-across, at 16, 32 and 48 pixels. Run it again only to change the icon; the
+across, at 16, 24, 32, 48, 64, 128 and 256 pixels (the largest as PNG, as
+Windows keeps its large icons). Run it again only to change the icon; the
 icon is kept in the repository as this script writes it."""
 import struct
 import sys
+import zlib
 
 SHEET = (250, 250, 245, 255)
 EDGE = (70, 70, 80, 255)
@@ -21,9 +23,9 @@ def picture(size):
         for x in range(m, size - m):
             edge = x in (m, size - m - 1) or y in (m, size - m - 1)
             px[y][x] = EDGE if edge else SHEET
-    # The profile: a rectangle with cut corners, two pixels thick from 32 up.
+    # The profile: a rectangle with cut corners, two pixels thick from 32 up, thicker from 128.
     lo, hi = size * 5 // 16, size * 11 // 16
-    thick = 1 if size < 32 else 2
+    thick = 1 if size < 32 else max(2, size // 32)
     cut = max(1, size // 16)
     for t in range(thick):
         for k in range(lo + cut, hi - cut + 1):
@@ -57,8 +59,21 @@ def bitmap(size):
     return header + rows + mask
 
 
+def png(size):
+    """One icon image as PNG: 8-bit RGBA rows, each after filter byte 0."""
+    px = picture(size)
+    raw = b"".join(b"\0" + bytes(c for p in row for c in p) for row in px)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def icon(sizes):
-    images = [bitmap(s) for s in sizes]
+    images = [png(s) if s >= 256 else bitmap(s) for s in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for s, data in zip(sizes, images):
@@ -70,4 +85,4 @@ def icon(sizes):
 if __name__ == "__main__":
     target = sys.argv[1] if len(sys.argv) > 1 else "program.ico"
     with open(target, "wb") as f:
-        f.write(icon([16, 32, 48]))
+        f.write(icon([16, 24, 32, 48, 64, 128, 256]))

@@ -6,6 +6,9 @@
 // - the names are typed and the drawing is written;
 // - the window then says so, by the drawing's name, and stays open;
 // - a key closes it, and the status is that of the run.
+// own_console_window CDL2SVG.exe: a drawing named dé.cdl dropped on
+// cdl2svg.exe, which Explorer starts with the drawing's name: the window
+// names the picture in its own letters, and stays until a key.
 // Exits 0 when all of it holds; otherwise 1, with the screen as it was.
 #include <windows.h>
 
@@ -42,7 +45,14 @@ std::string screen() {
       ReadConsoleOutputCharacterW(out, row.data(), static_cast<DWORD>(width), COORD{0, y}, &got);
       std::wstring line = row.substr(0, got);
       while (!line.empty() && line.back() == L' ') line.pop_back();
-      for (wchar_t c : line) text.push_back(c < 128 ? static_cast<char>(c) : '?');
+      if (!line.empty()) {
+        const int n = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
+                                          nullptr, nullptr);
+        std::string bytes(static_cast<std::size_t>(n), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(), n, nullptr,
+                            nullptr);
+        text += bytes;
+      }
       text.push_back('\n');
     }
   }
@@ -94,11 +104,64 @@ int fail(const char* what) {
   return 1;
 }
 
+// A key until the program ends: one typed the moment the text shows may
+// come before the program reads one, and is then discarded.
+void close_with_a_key() {
+  for (int attempt = 0; attempt < 40 && running(); ++attempt) {
+    type(L"x");
+    WaitForSingleObject(program.hProcess, 500);
+  }
+}
+
+// The drop of dé.cdl on cdl2svg.exe, started in the drawing's folder.
+int dropped_drawing(const std::wstring& exe, const std::wstring& folder) {
+  const std::wstring drawing = folder + L"\\d\u00e9.cdl", picture = folder + L"\\d\u00e9.svg";
+  HANDLE h = CreateFileW(drawing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD put = 0;
+  WriteFile(h, expected_drawing.data(), static_cast<DWORD>(expected_drawing.size()), &put, nullptr);
+  CloseHandle(h);
+  FreeConsole();
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  std::wstring command = L"\"" + exe + L"\" d\u00e9.cdl";
+  int status = 0;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr, folder.c_str(),
+                      &start, &program)) {
+    std::printf("own_console_window: cannot start cdl2svg.exe: error %lu\n", GetLastError());
+    return 1;
+  }
+  Sleep(3000);
+  if (!wait_for(closing, 30000)) {
+    status = fail("cdl2svg ended without its closing word, or never ended");
+  } else if (screen().find("The picture d\xc3\xa9.svg was written.") == std::string::npos) {
+    status = fail("the window does not name the picture in its own letters");
+  } else {
+    close_with_a_key();
+    DWORD code = 1;
+    GetExitCodeProcess(program.hProcess, &code);
+    if (running()) {
+      status = fail("a key did not close the window");
+    } else if (code != 0 || GetFileAttributesW(picture.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      std::printf("own_console_window: status %lu, or no picture beside the drawing\n", code);
+      status = 1;
+    } else {
+      std::printf("own_console_window: the window named the picture d\xc3\xa9.svg and stayed until a key\n");
+    }
+  }
+  std::fflush(stdout);
+  CloseHandle(program.hThread);
+  CloseHandle(program.hProcess);
+  DeleteFileW(picture.c_str());
+  DeleteFileW(drawing.c_str());
+  RemoveDirectoryW(folder.c_str());
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: own_console_window NC2CDL.exe\n");
+    std::fprintf(stderr, "usage: own_console_window NC2CDL.exe|CDL2SVG.exe\n");
     return 2;
   }
   // The program by its full name; it runs in a folder of its own.
@@ -108,6 +171,13 @@ int main(int argc, char** argv) {
   GetTempPathA(MAX_PATH, temp);
   const std::string folder = std::string(temp) + "nc2cdl-own-console-" + std::to_string(GetCurrentProcessId());
   CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string name = argv[1];
+  if (name.size() >= 11 && name.compare(name.size() - 11, 11, "cdl2svg.exe") == 0) {
+    wchar_t wide_exe[MAX_PATH], wide_folder[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, exe, -1, wide_exe, MAX_PATH);
+    MultiByteToWideChar(CP_ACP, 0, folder.c_str(), -1, wide_folder, MAX_PATH);
+    return dropped_drawing(wide_exe, wide_folder);
+  }
   const std::string nc = folder + "\\part.nc", drawing = folder + "\\part.cdl";
   std::ofstream(nc, std::ios::binary) << nc_program;
 
@@ -140,12 +210,7 @@ int main(int argc, char** argv) {
                  std::string::npos) {
         status = fail("the closing word is not the expected one");
       } else {
-        // A key typed the moment the text shows may come before the program
-        // reads one, and is then discarded: typed again until it ends.
-        for (int attempt = 0; attempt < 40 && running(); ++attempt) {
-          type(L"x");
-          WaitForSingleObject(program.hProcess, 500);
-        }
+        close_with_a_key();
         DWORD code = 1;
         GetExitCodeProcess(program.hProcess, &code);
         std::ifstream in(drawing, std::ios::binary);

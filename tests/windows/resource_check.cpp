@@ -96,6 +96,22 @@ int main(int argc, char** argv) {
     EnumResourceNamesW(module, RT_ICON, count_icon, reinterpret_cast<LONG_PTR>(&icons));
     EnumResourceNamesW(module, RT_GROUP_ICON, count_icon, reinterpret_cast<LONG_PTR>(&groups));
     check(groups == 1 && icons >= 2, "an icon of " + std::to_string(icons) + " sizes");
+    // The icon's sizes, as its group lists them (a width of 0 is 256):
+    // from the list's 16 pixels to Explorer's largest view.
+    std::string sizes;
+    if (HRSRC group = FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON)) {
+      HGLOBAL loaded = LoadResource(module, group);
+      const auto* bytes = loaded != nullptr ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+      const DWORD length = SizeofResource(module, group);
+      if (bytes != nullptr && length >= 6) {
+        const unsigned count = bytes[4] | bytes[5] << 8;
+        for (unsigned i = 0; i < count && 6 + 14 * (i + 1) <= length; ++i)
+          sizes += " " + std::to_string(bytes[6 + 14 * i] == 0 ? 256 : bytes[6 + 14 * i]);
+      }
+    }
+    for (const char* wanted : {" 16", " 32", " 48", " 256"})
+      check((sizes + " ").find(std::string(wanted) + " ") != std::string::npos,
+            "an icon of" + sizes + " pixels," + wanted + " among them");
     HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
     std::string manifest;
     if (found != nullptr) {

@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string>
 
+#include "os/windows/fault_seam.h"
 #include "os/windows/handle.h"
 #include "os/windows/wide_text.h"
 
@@ -50,7 +53,7 @@ bool write_all(handle h, const char* bytes, std::size_t n, std::size_t* written)
   bool ok = h.valid();
   while (ok && n > 0) {
     DWORD put = 0;
-    if (!WriteFile(handle_of(h), bytes, static_cast<DWORD>(std::min(n, largest_transfer)), &put, nullptr) ||
+    if (!fault_seam::write_file(handle_of(h), bytes, static_cast<DWORD>(std::min(n, largest_transfer)), &put) ||
         put == 0) {
       done += put;
       ok = false;
@@ -157,17 +160,27 @@ file open_for_reading(const std::string& name) {
 }
 
 file open_scratch_file() {
-  wchar_t folder[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(static_cast<DWORD>(std::size(folder)), folder);
-  if (n == 0 || n > MAX_PATH) return {};
-  wchar_t name[MAX_PATH + 1];
-  // GetTempFileNameW creates the file; it is opened again to be deleted on
-  // close, and the name it had goes with it.
-  if (GetTempFileNameW(folder, L"nc2", 0, name) == 0) return {};
-  HANDLE h = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, share_all, nullptr, TRUNCATE_EXISTING,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) DeleteFileW(name);
-  return file{handle_from(h)};
+  std::wstring folder(32767, L'\0');
+  const DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+  if (n == 0 || n >= folder.size()) return {};
+  folder.resize(n);
+  // Created under a free name and removed by the system once closed, from
+  // its first moment: no end of the run leaves it behind.
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) ^ (std::uint64_t{GetCurrentProcessId()} << 32);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    wchar_t digits[17];
+    for (int i = 0; i < 16; ++i) digits[i] = L"0123456789abcdef"[(seed >> (4 * i)) & 15];
+    digits[16] = L'\0';
+    const std::wstring name = folder + L"nc2cdl-" + digits + L".tmp";
+    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return file{handle_from(h)};
+    if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
 }
 
 int last_error() { return static_cast<int>(GetLastError()); }

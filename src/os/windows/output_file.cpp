@@ -6,12 +6,14 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <optional>
 
 #include "os/replacement.h"
 #include "os/windows/control_handler.h"
+#include "os/windows/fault_seam.h"
 #include "os/windows/handle.h"
 #include "os/windows/wide_text.h"
 
@@ -39,19 +41,69 @@ bool writable_in_place(const std::wstring& name) {
   return true;
 }
 
-// A new file under a free name made from `front`, created empty, open for
-// writing and reading back; its name is left in registered_temporary.
-HANDLE create_temporary(const std::wstring& front) {
+// The longest last part of a name that Windows' file systems take.
+constexpr std::size_t longest_part = 255;
+
+// A name beside `name`, in its folder: its last part, cut where a dot and
+// six characters would take it past the longest part (never between the
+// two halves of a character beyond U+FFFF), then a dot and six random
+// characters.
+std::wstring name_beside(const std::wstring& name, std::uint64_t& seed) {
   static const wchar_t digits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  const std::size_t slash = name.find_last_of(L"\\/");
+  std::size_t part_at = slash == std::wstring::npos ? 0 : slash + 1;
+  if (slash == std::wstring::npos && name.size() >= 2 && name[1] == L':') part_at = 2;
+  std::wstring beside = name;
+  constexpr std::size_t room = longest_part - 7;
+  if (beside.size() - part_at > room) {
+    std::size_t end = part_at + room;
+    if (IS_HIGH_SURROGATE(beside[end - 1])) --end;
+    beside.resize(end);
+  }
+  beside.push_back(L'.');
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 6364136223846793005u + 1442695040888963407u;
+    beside.push_back(digits[(seed >> 33) % 36]);
+  }
+  return beside;
+}
+
+std::uint64_t random_seed() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  std::uint64_t seed = static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
+  return static_cast<std::uint64_t>(now.QuadPart) * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
+}
+
+// Whether the system removes the file when its last handle closes, whoever
+// holds that handle: set for a temporary from its first moment on, so that
+// no end of the run and no other program that holds it open leaves it
+// behind; cleared just before it takes its name, or is kept under its own
+// for a copy in place. The handle needs DELETE access.
+bool remove_when_closed(HANDLE h, bool remove) {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = remove ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// Clears the mark, so that the file outlives its handles: true when it
+// is no longer to be removed, also where the file system never took the
+// mark.
+bool keep_when_closed(HANDLE h) {
+  remove_when_closed(h, false);
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(h, FileStandardInfo, &info, sizeof info) != 0 && !info.DeletePending;
+}
+
+// Access to a temporary: written, read back, and marked for removal.
+constexpr DWORD temporary_access = GENERIC_READ | GENERIC_WRITE | DELETE;
+
+// A new file under a free name beside `front`, created empty, open for
+// writing and reading back, and marked for removal; its name is left in
+// registered_temporary.
+HANDLE create_temporary(const std::wstring& front) {
+  std::uint64_t seed = random_seed();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring name = front + L".";
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 6364136223846793005u + 1442695040888963407u;
-      name.push_back(digits[(seed >> 33) % 36]);
-    }
+    const std::wstring name = name_beside(front, seed);
     if (name.size() >= std::size(registered_temporary)) {
       SetLastError(ERROR_FILENAME_EXCED_RANGE);
       return INVALID_HANDLE_VALUE;
@@ -60,9 +112,14 @@ HANDLE create_temporary(const std::wstring& front) {
     // behind.
     std::wmemcpy(registered_temporary, name.c_str(), name.size() + 1);
     remove_on_exit(registered_temporary);
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return h;
+    HANDLE h = CreateFileW(name.c_str(), temporary_access, share_all, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      // A file system that cannot mark it (none of Windows' own) leaves
+      // the removal to the name's removal at the end.
+      remove_when_closed(h, true);
+      return h;
+    }
     const DWORD error = GetLastError();
     remove_on_exit(nullptr);
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -73,6 +130,20 @@ HANDLE create_temporary(const std::wstring& front) {
   SetLastError(ERROR_FILE_EXISTS);
   return INVALID_HANDLE_VALUE;
 }
+
+// A free name beside the old file for ReplaceFileW to move it to: the old
+// file stays under a name of its own until the new one has the name.
+std::optional<std::wstring> backup_name(const std::wstring& name) {
+  std::uint64_t seed = random_seed() ^ 0x5bd1e995u;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring backup = name_beside(name, seed);
+    if (GetFileAttributesW(backup.c_str()) == INVALID_FILE_ATTRIBUTES && GetLastError() == ERROR_FILE_NOT_FOUND)
+      return backup;
+  }
+  return std::nullopt;
+}
+
+bool name_there(const std::wstring& name) { return GetFileAttributesW(name.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 bool name_taken_error(DWORD error) { return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS; }
 
@@ -192,11 +263,18 @@ file make_temporary(const place& p, temporary_wish wish, temporary& t) {
   if (!wide) return {};
   HANDLE h = create_temporary(*wide);
   t.beside = h != INVALID_HANDLE_VALUE;
-  if (h == INVALID_HANDLE_VALUE && (wish.elsewhere || GetLastError() == ERROR_FILENAME_EXCED_RANGE)) {
-    wchar_t folder[MAX_PATH + 1];
-    const DWORD n = GetTempPathW(MAX_PATH + 1, folder);
-    if (n == 0 || n > MAX_PATH) return {};
-    h = create_temporary(std::wstring(folder, n) + L"nc2cdl");
+  // A folder that refuses this user a new file refuses the new name as
+  // well; whatever else keeps the temporary from the folder (a name the
+  // file system will not take, a full folder), the system's temporary
+  // folder may hold it.
+  if (h == INVALID_HANDLE_VALUE && (wish.elsewhere || GetLastError() != ERROR_ACCESS_DENIED)) {
+    std::wstring folder(32767, L'\0');
+    const DWORD n = GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (n == 0 || n >= folder.size()) return {};
+    folder.resize(n);
+    const std::optional<std::wstring> there = wide_name(utf8_of(folder) + "nc2cdl");
+    if (!there) return {};
+    h = create_temporary(*there);
   }
   if (h == INVALID_HANDLE_VALUE) return {};
   t.name = utf8_of(registered_temporary);
@@ -223,23 +301,70 @@ bool flush_file(handle h) { return FlushFileBuffers(handle_of(h)) != 0; }
 // The system keeps a folder's names on the disk itself.
 bool flush_folder(const place&) { return true; }
 
-move_outcome move_to_free_name(const place& p, const temporary& t, handle) {
+move_outcome move_to_free_name(const place& p, const temporary& t, handle kept) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
   if (!from || !to) return move_outcome::not_moved;
+  // A file marked for removal cannot be moved: the mark goes just before.
   // Without MOVEFILE_REPLACE_EXISTING the move fails if anything
   // appeared under the name meanwhile.
-  if (MoveFileExW(from->c_str(), to->c_str(), 0)) {
+  if (!keep_when_closed(handle_of(kept))) return move_outcome::not_moved;
+  if (fault_seam::move_file(from->c_str(), to->c_str(), 0)) {
     remove_on_exit(nullptr);
     return move_outcome::moved;
   }
-  return name_taken_error(GetLastError()) ? move_outcome::name_taken : move_outcome::not_moved;
+  const DWORD error = GetLastError();
+  remove_when_closed(handle_of(kept), true);
+  SetLastError(error);
+  return name_taken_error(error) ? move_outcome::name_taken : move_outcome::not_moved;
 }
+
+namespace {
+
+// After a move over the old file that failed, whatever the error said:
+// where each file is now. The old file back under the name if it is not
+// there, or else the new one; `kept` open again, marked for removal, for
+// the copy in place. kept when neither file could be given the name, or
+// the new file cannot be opened again: it stays whole under its own name.
+move_outcome after_failed_move(const std::wstring& to, const std::wstring& from, const std::wstring& backup,
+                               temporary& t, file& kept) {
+  const DWORD error = GetLastError();
+  if (!backup.empty() && !name_there(to)) {
+    // The old file went to the backup name, or nowhere the program knows
+    // of: the new one takes the name if it can, else the old one comes
+    // back.
+    if (fault_seam::move_file(from.c_str(), to.c_str(), 0)) {
+      DeleteFileW(backup.c_str());
+      remove_on_exit(nullptr);
+      return move_outcome::moved;
+    }
+    if (!fault_seam::move_file(backup.c_str(), to.c_str(), 0)) {
+      remove_on_exit(nullptr);
+      if (name_there(backup)) t.old_aside = utf8_of(backup);
+      SetLastError(error);
+      return move_outcome::kept;
+    }
+  }
+  HANDLE h = fault_seam::reopen_temporary(from.c_str(), temporary_access);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The old file is as it was; the new one has a name of its own.
+    remove_on_exit(nullptr);
+    SetLastError(error);
+    return move_outcome::kept;
+  }
+  remove_when_closed(h, true);
+  kept = file{handle_from(h)};
+  SetLastError(error);
+  return move_outcome::not_moved;
+}
+
+}  // namespace
 
 move_outcome move_over(const place& p, temporary& t, file& kept) {
   const std::optional<std::wstring> from = wide_name(t.name), to = wide_name(p.name);
   if (!from || !to) return move_outcome::not_moved;
   if (!still_as_seen(p)) return move_outcome::not_as_seen;
   const DWORD exists = GetFileAttributesW(to->c_str());
+  std::optional<std::wstring> backup;
   if (exists != INVALID_FILE_ATTRIBUTES) {
     // A file another program holds open without letting it be removed
     // cannot be moved over, and ReplaceFileW may leave a file of its own
@@ -247,22 +372,27 @@ move_outcome move_over(const place& p, temporary& t, file& kept) {
     HANDLE probe = CreateFileW(to->c_str(), DELETE, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (probe == INVALID_HANDLE_VALUE) return move_outcome::not_moved;
     CloseHandle(probe);
+    // The old file goes to a backup name first, so that one of the two
+    // always has a name; without one it is written in place.
+    backup = backup_name(*to);
+    if (!backup) return move_outcome::not_moved;
   }
-  // ReplaceFileW takes the new file only when nothing holds it open.
+  // A file marked for removal cannot be moved, and ReplaceFileW takes the
+  // new file only when nothing holds it open.
+  if (!keep_when_closed(handle_of(kept.get()))) return move_outcome::not_moved;
   kept.close();
+  // Between the steps of the move no console event ends the program: the
+  // new file's name is not removed while the old one is under its backup.
+  hold_control_events(true);
+  struct release {
+    ~release() { hold_control_events(false); }
+  } released;
   // Nothing there (a new name in replace mode): a plain move.
-  const BOOL moved = exists == INVALID_FILE_ATTRIBUTES
-                         ? MoveFileExW(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)
-                         : ReplaceFileW(to->c_str(), from->c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                        nullptr);
-  if (!moved) {
-    const DWORD error = GetLastError();
-    HANDLE h = CreateFileW(from->c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) kept = file{handle_from(h)};
-    SetLastError(error);
-    return move_outcome::not_moved;
-  }
+  const BOOL moved = !backup ? fault_seam::move_file(from->c_str(), to->c_str(), MOVEFILE_REPLACE_EXISTING)
+                             : fault_seam::replace_file(to->c_str(), from->c_str(), backup->c_str());
+  if (!moved) return after_failed_move(*to, *from, backup ? *backup : std::wstring(), t, kept);
   remove_on_exit(nullptr);
+  if (backup) DeleteFileW(backup->c_str());
   // ReplaceFileW gives the new file the old one's attributes; an
   // implementation that only moves it (wine's) is helped here.
   constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
@@ -325,8 +455,8 @@ void remove_new_name(const place& p) {
   if (wide) DeleteFileW(wide->c_str());
 }
 
-std::string keep_temporary(const place&, const temporary& t, handle) {
-  if (t.name.empty()) return {};
+std::string keep_temporary(const place&, const temporary& t, handle kept) {
+  if (t.name.empty() || !keep_when_closed(handle_of(kept))) return {};
   remove_on_exit(nullptr);
   return t.name;
 }
@@ -342,7 +472,8 @@ bool drop_kept(const place&, const temporary&, const std::string& kept) {
 void remove_temporary(const place&, const temporary& t) {
   if (t.name.empty()) return;
   // The name registered with the control handler is this file's, held
-  // where nothing need be allocated.
+  // where nothing need be allocated. A temporary still marked for removal
+  // is gone already, or goes with the last handle another program holds.
   remove_on_exit(nullptr);
   DeleteFileW(registered_temporary);
 }

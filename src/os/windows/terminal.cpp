@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "os/windows/control_handler.h"
 #include "os/windows/handle.h"
@@ -38,6 +39,85 @@ key_press read_one_key(HANDLE console) {
   }
 }
 
+// Input that is no console: bytes as they come, unless it begins with a
+// UTF-16 byte order mark, as a names file saved by Notepad ("Unicode") or
+// PowerShell 5.1 does; such input is read as UTF-16 and handed on as
+// UTF-8. One input is read at a time: a new handle starts anew.
+class piped_input {
+ public:
+  read_result read(handle h, char* into, std::size_t n) {
+    if (h.value != handle_.value) *this = piped_input{h};
+    if (!looked_) {
+      // The mark's two bytes may come in two reads.
+      while (raw_.size() < 2) {
+        char first[2];
+        const read_result r = read_some(h, first, 2 - raw_.size());
+        if (r.failed) return r;
+        if (r.size == 0) break;
+        raw_.append(first, r.size);
+      }
+      looked_ = true;
+      if (raw_.starts_with("\xff\xfe")) big_endian_ = false, utf16_ = true;
+      else if (raw_.starts_with("\xfe\xff")) big_endian_ = true, utf16_ = true;
+      if (utf16_) raw_.clear();
+    }
+    if (!utf16_) {
+      if (!raw_.empty()) {
+        const std::size_t k = std::min(n, raw_.size());
+        std::copy_n(raw_.begin(), k, into);
+        raw_.erase(0, k);
+        return {k, false};
+      }
+      return read_some(h, into, n);
+    }
+    while (text_.empty()) {
+      char block[4096];
+      const read_result r = read_some(h, block, sizeof block);
+      if (r.failed) return r;
+      if (r.size == 0) {
+        // A last odd byte or half of a pair is no character.
+        if (!raw_.empty() || high_ != 0) text_ = "\xef\xbf\xbd";
+        raw_.clear();
+        high_ = 0;
+        if (text_.empty()) return {0, false};
+        break;
+      }
+      raw_.append(block, r.size);
+      std::wstring wide;
+      if (high_ != 0) wide.push_back(high_);
+      high_ = 0;
+      std::size_t at = 0;
+      for (; at + 1 < raw_.size(); at += 2) {
+        const auto a = static_cast<unsigned char>(raw_[at]), b = static_cast<unsigned char>(raw_[at + 1]);
+        wide.push_back(static_cast<wchar_t>(big_endian_ ? (a << 8 | b) : (b << 8 | a)));
+      }
+      raw_.erase(0, at);
+      // The second half of a pair may be in the next read.
+      if (!wide.empty() && IS_HIGH_SURROGATE(wide.back())) {
+        high_ = wide.back();
+        wide.pop_back();
+      }
+      text_ = utf8_of(wide);
+    }
+    const std::size_t k = std::min(n, text_.size());
+    std::copy_n(text_.begin(), k, into);
+    text_.erase(0, k);
+    return {k, false};
+  }
+
+  explicit piped_input(handle h = {}) : handle_(h) {}
+
+ private:
+  handle handle_;
+  bool looked_ = false;
+  bool utf16_ = false;
+  bool big_endian_ = false;
+  std::string raw_;   // bytes read and not yet handed on
+  std::string text_;  // UTF-8 not yet handed on
+  wchar_t high_ = 0;  // the first half of a pair, waiting for its second
+};
+piped_input piped;
+
 }  // namespace
 
 bool is_terminal(handle h) { return is_console(h); }
@@ -58,7 +138,7 @@ void write_console(handle h, std::string_view text) {
 }
 
 read_result read_console(handle h, char* into, std::size_t n) {
-  if (!is_console(h)) return read_some(h, into, n);
+  if (!is_console(h)) return piped.read(h, into, n);
   // One UTF-16 unit becomes at most three bytes, a pair of them four.
   wchar_t wide[1024];
   const std::size_t room = std::min<std::size_t>(n / 3, std::size(wide));

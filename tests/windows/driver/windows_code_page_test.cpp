@@ -39,7 +39,9 @@ std::string nc2cdl_windows_path() {
 
 // A Command Prompt on a pseudo-terminal running one command line, in the
 // folder; its exit status, or -1 when it did not end within a minute.
-int command_prompt_on_terminal(const scratch_dir& dir, const std::string& command_line) {
+// What it showed goes to `shown`, when given.
+int command_prompt_on_terminal(const scratch_dir& dir, const std::string& command_line,
+                               std::string* shown = nullptr) {
   const std::string where = dir.path().string();
   int master = -1;
   winsize size{};
@@ -61,7 +63,9 @@ int command_prompt_on_terminal(const scratch_dir& dir, const std::string& comman
     pollfd fd{master, POLLIN, 0};
     if (poll(&fd, 1, 50) > 0) {
       char buffer[4096];
-      if (read(master, buffer, sizeof buffer) <= 0) std::this_thread::sleep_for(10ms);
+      const ssize_t got = read(master, buffer, sizeof buffer);
+      if (got <= 0) std::this_thread::sleep_for(10ms);
+      else if (shown != nullptr) shown->append(buffer, static_cast<std::size_t>(got));
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
@@ -131,6 +135,41 @@ TEST(WindowsCodePage, WithoutAConsoleNamesAreReadInTheOemCodePage) {
   run = run_piped(dir, "gone-\x81.nc\npart.cdl\n");
   EXPECT_EQ(run.end(), exited(1));
   EXPECT_EQ(run.out, prompts() + cant_open("gone-\xc3\xbc.nc"));
+}
+
+// The text as a terminal shows it, without the control sequences and CRs
+// that wine's console writes around it.
+std::string shown_text(const std::string& terminal) {
+  std::string text;
+  for (std::size_t i = 0; i < terminal.size(); ++i) {
+    if (terminal[i] == '\x1b' && i + 1 < terminal.size() && terminal[i + 1] == '[') {
+      i += 2;
+      while (i < terminal.size() && !(terminal[i] >= '@' && terminal[i] <= '~')) ++i;
+    } else if (terminal[i] != '\r') {
+      text.push_back(terminal[i]);
+    }
+  }
+  return text;
+}
+
+// cdl2svg.exe's message on a console of each code page names the picture
+// in its own letters: written through the console's own output, not as
+// bytes that the code page would show otherwise (d├⌐.svg at 437).
+TEST(WindowsCodePage, PictureMessageShowsItsNameOnEveryCodePage) {
+  std::string cdl2svg = CDL2SVG_WINDOWS_PATH;
+  std::replace(cdl2svg.begin(), cdl2svg.end(), '/', '\\');
+  for (const char* code_page : {"437", "850", "1252", "65001"}) {
+    SCOPED_TRACE(std::string("code page ") + code_page);
+    scratch_dir dir;
+    dir.write("d\xc3\xa9.cdl", fixture("worked_example.cdl"));  // dé.cdl
+    std::string shown;
+    EXPECT_EQ(command_prompt_on_terminal(dir, "chcp " + std::string(code_page) + " >nul & " + cdl2svg + " d\xc3\xa9.cdl",
+                                         &shown),
+              0);
+    EXPECT_NE(shown_text(shown).find("The picture d\xc3\xa9.svg was written.\n"), std::string::npos)
+        << testing::PrintToString(shown);
+    EXPECT_TRUE(std::filesystem::exists(dir / "d\xc3\xa9.svg"));
+  }
 }
 
 }  // namespace

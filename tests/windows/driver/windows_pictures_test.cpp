@@ -29,7 +29,8 @@ program_result draw(const std::string& program, const scratch_dir& dir, const st
 TEST(WindowsPictures, OlderPictureIsReplacedWhole) {
   scratch_dir dir;
   dir.write("d.cdl", read_file(fixtures / "small_pocket.cdl"));
-  dir.write("p.svg", std::string(100000, '~'));
+  // An older picture: an SVG, which cdl2svg may write over.
+  dir.write("p.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\">" + std::string(100000, '~') + "</svg>\n");
   const program_result r = draw(cdl2svg, dir, {"d.cdl", "p.svg"});
   EXPECT_EQ(r.end(), exited(0));
   EXPECT_EQ(r.err, "");
@@ -46,24 +47,81 @@ TEST(WindowsPictures, FailureNamesTheFileAndMakesNoPicture) {
     std::vector<std::string> args;
     std::string message_start;
     const char* why;
+    std::string drawing = "d.cdl";
   };
   const failure_case failures[] = {
       {{"none.cdl", "p.svg"}, "cdl2svg: cannot open none.cdl: ", "no drawing"},
       {{"d.cdl", "no/p.svg"}, "cdl2svg: cannot write no/p.svg: ", "no such folder for the picture"},
-      {{"d.cdl", "D.CDL"}, "cdl2svg: D.CDL is the drawing itself", "the drawing under another spelling"},
+      {{"d.svg", "D.SVG"}, "cdl2svg: D.SVG is the drawing itself", "the drawing under another spelling", "d.svg"},
   };
   for (const auto& c : failures) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("d.cdl", read_file(fixtures / "small_pocket.cdl"));
+    dir.write(c.drawing, read_file(fixtures / "small_pocket.cdl"));
     const program_result r = draw(cdl2svg, dir, c.args);
     EXPECT_EQ(r.end(), exited(1));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.substr(0, c.message_start.size()), c.message_start);
     EXPECT_EQ(r.err.back(), '\n');
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"d.cdl"});
-    EXPECT_EQ(dir.read("d.cdl"), read_file(fixtures / "small_pocket.cdl"));
+    EXPECT_EQ(dir.names(), std::vector<std::string>{c.drawing});
+    EXPECT_EQ(dir.read(c.drawing), read_file(fixtures / "small_pocket.cdl"));
+  }
+}
+
+// Several files dropped together on cdl2svg.exe: Explorer starts it with
+// their full names, backslashes and all. Each drawing gets its own picture
+// beside it; a file that is no drawing (the NC program dropped with its
+// drawing) is named with the fault and left as it was, as is a name that
+// leads nowhere, with Windows' own reason; the status tells that one
+// failed.
+TEST(WindowsPictures, SeveralDroppedFilesEachGetTheirOwnPicture) {
+  const std::string nc = "%\r\nG00 X0. Y0. Z5.\r\n";
+  struct drop_case {
+    std::vector<std::string> names;  // in the folder, given with its full Windows name
+    int status;
+    std::vector<std::string> pictures;
+    std::vector<std::string> error_starts;  // one line each
+    const char* why;
+  };
+  const drop_case cases[] = {
+      {{"d.cdl", "e\xc3\xa9.cdl"}, 0, {"d.svg", "e\xc3\xa9.svg"}, {}, "two drawings"},
+      {{"d.cdl", "part.nc"}, 1, {"d.svg"}, {"cdl2svg: WHERE\\part.nc: line 1: not the VIEW record"},
+       "a drawing and its NC program"},
+      {{"none.cdl", "d.cdl"}, 1, {"d.svg"}, {"cdl2svg: cannot open WHERE\\none.cdl: "}, "one leads nowhere"},
+  };
+  for (const drop_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir;
+    dir.write("d.cdl", read_file(fixtures / "small_pocket.cdl"));
+    dir.write("e\xc3\xa9.cdl", read_file(fixtures / "small_pocket.cdl"));
+    dir.write("part.nc", nc);
+    // The folder by its Windows name: wine takes the Linux root as Z:.
+    std::string where = "Z:" + dir.path().string();
+    std::replace(where.begin(), where.end(), '/', '\\');
+    std::vector<std::string> args;
+    for (const std::string& name : c.names) args.push_back(where + "\\" + name);
+    const program_result r = draw(cdl2svg, dir, args);
+    EXPECT_EQ(r.end(), exited(c.status));
+    std::string out;
+    for (const std::string& picture : c.pictures) out += "The picture " + where + "\\" + picture + " was written.\n";
+    EXPECT_EQ(r.out, out);
+    std::string err = r.err;
+    for (std::string start : c.error_starts) {
+      start.replace(start.find("WHERE"), 5, where);
+      EXPECT_EQ(err.substr(0, start.size()), start) << r.err;
+      err.erase(0, std::min(err.size(), err.find('\n') + 1));
+    }
+    EXPECT_EQ(err, "") << r.err;
+    std::vector<std::string> names{"d.cdl", "e\xc3\xa9.cdl", "part.nc"};
+    names.insert(names.end(), c.pictures.begin(), c.pictures.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.names(), names);
+    EXPECT_EQ(dir.read("part.nc"), nc);
+    for (const std::string& picture : c.pictures) {
+      drawn_sheet sheet;
+      EXPECT_TRUE(read_sheet(dir.read(picture), sheet)) << picture;
+    }
   }
 }
 

@@ -164,3 +164,59 @@ TEST(WindowsPipes, DrawingOnAFullVolumeEndsWithStatus255) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drawing named with as many characters as a name's part may have is
+// written, new or over an older one: the temporary file beside it has a
+// name that fits.
+TEST(WindowsPipes, LongestDrawingNameIsWritten) {
+  for (const std::size_t length : {249u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string drawing = std::string(length - 4, 'd') + ".cdl";
+    scratch_dir dir;
+    dir.write("part.nc", fixture("dos_text.nc"));
+    program_result run = run_piped(dir, "part.nc\n" + drawing + "\n");
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(run.out, prompts() + std::string(processing));
+    EXPECT_EQ(dir.read(drawing), fixture("dos_text.cdl"));
+    dir.write(drawing, "old drawing");
+    run = run_piped(dir, "part.nc\n" + drawing + "\ny");
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(dir.read(drawing), fixture("dos_text.cdl"));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{drawing, "part.nc"}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// UTF-16 text as a Windows editor saves it: the byte order mark, then each
+// unit in that order.
+std::string utf16_file(const std::u16string& text, bool big_endian) {
+  std::string bytes = big_endian ? "\xfe\xff" : "\xff\xfe";
+  for (const char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+
+// A names file saved as UTF-16 (Notepad's "Unicode", PowerShell 5.1's
+// `>`), with its byte order mark: read as such, a character beyond U+FFFF
+// and the overwrite key included.
+TEST(WindowsPipes, NamesFileInUtf16IsReadAsSuch) {
+  for (const bool big_endian : {false, true}) {
+    SCOPED_TRACE(big_endian ? "big-endian" : "little-endian");
+    scratch_dir dir;
+    dir.write("pi\xc3\xa8" "ce.nc", fixture("dos_text.nc"));                 // pièce.nc
+    dir.write("\xf0\x9f\x94\xa7.cdl", "old drawing");                        // 🔧.cdl
+    program_result run = run_piped(dir, utf16_file(u"pi\u00e8ce.nc\r\n\U0001F527.cdl\r\ny", big_endian));
+    EXPECT_EQ(run.end(), exited(0));
+    EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
+    EXPECT_EQ(dir.read("\xf0\x9f\x94\xa7.cdl"), fixture("dos_text.cdl"));
+  }
+}
+
+}  // namespace
