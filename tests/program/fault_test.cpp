@@ -215,7 +215,7 @@ TEST(LostConsole, ConversionGoesOnAndNoConsoleTextReachesAFile) {
   for (const auto& c : lost_consoles) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     program_options setup;
     setup.input = "part.nc\npart.cdl\n";
     setup.out = c.out;
@@ -223,8 +223,8 @@ TEST(LostConsole, ConversionGoesOnAndNoConsoleTextReachesAFile) {
     program_result run = run_piped(dir, setup);
     EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
-    EXPECT_EQ(dir.read("part.nc"), fixture("worked_example.nc"));
+    EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
+    EXPECT_EQ(dir.read("part.nc"), worked_example_nc());
   }
 }
 

@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fat_image.h"
 #include "injected_faults.h"
 #include "program_run.h"
+#include "small_file_system.h"
 #include "work_files.h"
 
 namespace {
@@ -230,7 +230,7 @@ TEST(CopyInPlace, SignalDuringTheCopyActsWhenTheCopyIsComplete) {
 TEST(CopyInPlace, SignalDuringTheCopyToANewNameOnFatActsWhenItIsComplete) {
   scratch_dir dir, log;
   dir.write("part.nc", zigzag_nc(long_program));
-  fat_file_system fat(dir / "stick");
+  small_file_system fat(dir / "stick", "16M", file_system_kind::fat);
   if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
   // On this thread alone, which writes in order: fusefat refuses a write
   // past a file's end.

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fat_image.h"
 #include "injected_faults.h"
 #include "program_run.h"
+#include "small_file_system.h"
 #include "work_files.h"
 
 namespace {
@@ -371,7 +371,7 @@ TEST(SignalCleanUp, KilledDuringTheConversionOnFatLeavesNothingBesideTheDrawing)
     SCOPED_TRACE(replace ? "replacing a drawing" : "a new drawing");
     scratch_dir dir, log, elsewhere;
     dir.write("part.nc", zigzag_nc(long_program));
-    fat_file_system fat(dir / "stick");
+    small_file_system fat(dir / "stick", "16M", file_system_kind::fat);
     if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
     if (replace) put_old_drawing(dir, "stick/part.cdl");
     program_options options = with_faults(

@@ -98,7 +98,7 @@ TEST(ReplacedDrawing, KeepsItsModeAclAndExtendedAttributes) {
   for (const kept_case& c : kept_cases) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "part.cdl");
     ASSERT_EQ(chmod((dir / "part.cdl").c_str(), c.mode), 0);
     if (!c.tool.empty()) {
@@ -110,12 +110,12 @@ TEST(ReplacedDrawing, KeepsItsModeAclAndExtendedAttributes) {
     const program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
     EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-    EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
     kept_state after = state_of(dir / "part.cdl");
     if (!c.same_file) after.inode = before.inode;
     EXPECT_EQ(after, before);
     if (c.same_file) {
-      EXPECT_EQ(dir.read("twin.cdl"), fixture("worked_example.cdl")) << "the other link shows it too";
+      EXPECT_EQ(dir.read("twin.cdl"), worked_example_drawing()) << "the other link shows it too";
     }
   }
 }
@@ -124,7 +124,7 @@ TEST(ReplacedDrawing, KeepsItsModeAclAndExtendedAttributes) {
 // drawing that had none has none after the move either.
 TEST(ReplacedDrawing, GetsNoAclOfTheFolderThatItDidNotHave) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(dir, "part.cdl");
   ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
   if (!run_tool("setfacl -d -m u:nobody:rwx " + quoted(dir.path())))
@@ -157,7 +157,7 @@ TEST(ReplacedDrawing, InAFolderThatTakesNoNewFileOrOfAnotherUserIsWrittenInPlace
     SCOPED_TRACE(c.why);
     scratch_dir dir;
     std::filesystem::create_directory(dir / "work");
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "work/part.cdl");
     program_options options;
     options.input = "../part.nc\npart.cdl\ny";
@@ -180,7 +180,7 @@ TEST(ReplacedDrawing, InAFolderThatTakesNoNewFileOrOfAnotherUserIsWrittenInPlace
     chmod((dir / "work").c_str(), 0755);
     EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-    EXPECT_EQ(dir.read("work/part.cdl"), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.read("work/part.cdl"), worked_example_drawing());
     EXPECT_EQ(state_of(dir / "work/part.cdl"), before);
     EXPECT_EQ(all_names_in(dir / "work"), std::vector<std::string>{"part.cdl"});
   }
@@ -191,7 +191,7 @@ TEST(ReplacedDrawing, InAFolderThatTakesNoNewFileOrOfAnotherUserIsWrittenInPlace
 // place instead, into the file that is mounted there.
 TEST(ReplacedDrawing, BindMountedIsWrittenInPlaceWhenTheMoveIsRefused) {
   scratch_dir dir, elsewhere;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(dir, "part.cdl");
   put_old_drawing(elsewhere, "mounted.cdl");
   if (const std::string why = own_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
@@ -200,8 +200,8 @@ TEST(ReplacedDrawing, BindMountedIsWrittenInPlaceWhenTheMoveIsRefused) {
   const program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
-  EXPECT_EQ(elsewhere.read("mounted.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
+  EXPECT_EQ(elsewhere.read("mounted.cdl"), worked_example_drawing());
   umount2((dir / "part.cdl").c_str(), MNT_DETACH);
   EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl")) << "the file under the mount";
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.cdl", "part.nc"}));
@@ -211,13 +211,13 @@ TEST(ReplacedDrawing, BindMountedIsWrittenInPlaceWhenTheMoveIsRefused) {
 // the link leads, in that folder, as writing through the link makes it.
 TEST(ReplacedDrawing, LinkToNowhereInAnotherFolderMakesTheFileInThatFolder) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   std::filesystem::create_directory(dir / "sub");
   ASSERT_EQ(symlink("gone.cdl", (dir / "sub/link.cdl").c_str()), 0);
   const program_result run = run_piped(dir, "part.nc\nsub/link.cdl\ny");
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-  EXPECT_EQ(dir.read("sub/gone.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("sub/gone.cdl"), worked_example_drawing());
   EXPECT_EQ(std::filesystem::read_symlink(dir / "sub/link.cdl"), "gone.cdl");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"part.nc", "sub"}));
   EXPECT_EQ(all_names_in(dir / "sub"), (std::vector<std::string>{"gone.cdl", "link.cdl"}));
@@ -237,7 +237,7 @@ TEST(ReplacedDrawing, LinkAnotherUserPlantedInAStickyFolderIsNotFollowed) {
   if (geteuid() != 0) GTEST_SKIP() << "the case is root's";
   if (!links_protected()) GTEST_SKIP() << "fs.protected_symlinks is off on this machine";
   scratch_dir dir, roots;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(roots, "precious.cdl");
   std::filesystem::create_directory(dir / "tmp");
   ASSERT_EQ(chmod((dir / "tmp").c_str(), 01777), 0);
@@ -258,7 +258,7 @@ TEST(ReplacedDrawing, DrawingWithTheNcFilesInodeNumberOnAnotherFileSystemIsAnoth
   std::filesystem::create_directory(dir / "b");
   if (mount("nc2cdl-test", (dir / "b").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0)
     GTEST_SKIP() << "cannot mount a second tmpfs: " << std::strerror(errno);
-  dir.write("a/part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir, "a/part.nc");
   put_old_drawing(dir, "b/part.cdl");
   struct stat nc, cdl;
   ASSERT_EQ(stat((dir / "a/part.nc").c_str(), &nc), 0);
@@ -270,7 +270,7 @@ TEST(ReplacedDrawing, DrawingWithTheNcFilesInodeNumberOnAnotherFileSystemIsAnoth
   const program_result run = run_piped(dir, "a/part.nc\nb/part.cdl\ny");
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-  EXPECT_EQ(dir.read("b/part.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("b/part.cdl"), worked_example_drawing());
   umount2((dir / "b").c_str(), MNT_DETACH);
 }
 
@@ -311,7 +311,7 @@ TEST(DrawingName, TheSystemCannotTakeIsRefusedBeforeTheConversion) {
     const char* why;
   };
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   std::filesystem::create_directory(dir / "sub");
   const name_case names[] = {
       {std::string(252, 'd') + ".cdl", "256 bytes: one more than the longest file name"},
@@ -334,7 +334,7 @@ TEST(DrawingName, LongestPathTheSystemCreatesIsWritten) {
   for (bool confirmed : {false, true}) {
     SCOPED_TRACE(confirmed ? "a confirmed drawing" : "a new name");
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     const working_in here(dir.path());
     const std::string name = deep_name(4090);
     ASSERT_EQ(name.size(), 4090u);
@@ -344,7 +344,7 @@ TEST(DrawingName, LongestPathTheSystemCreatesIsWritten) {
     const program_result run = run_piped(dir, "part.nc\n" + name + (confirmed ? "\ny" : "\n"));
     EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
-    EXPECT_EQ(read_file(name), fixture("worked_example.cdl"));
+    EXPECT_EQ(read_file(name), worked_example_drawing());
     EXPECT_EQ(all_names_in(std::filesystem::path(name).parent_path()), std::vector<std::string>{"x.cdl"});
   }
 }

@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fat_image.h"
 #include "program_run.h"
+#include "small_file_system.h"
 #include "work_files.h"
 
 namespace {
@@ -89,11 +89,11 @@ void replace_and_check(const scratch_dir& dir, const run_shape& shape, ino_t old
   const program_result run = run_program(nc2cdl, {}, options);
   EXPECT_EQ(run.end(), exited(0));
   EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
   if (shape.shared || !moves_keep_attributes) {
     EXPECT_EQ(stat_of(dir / "part.cdl").st_ino, old_inode) << "the same file";
     if (shape.shared) {
-      EXPECT_EQ(dir.read("hard.cdl"), fixture("worked_example.cdl"));
+      EXPECT_EQ(dir.read("hard.cdl"), worked_example_drawing());
     }
   } else {
     EXPECT_NE(stat_of(dir / "part.cdl").st_ino, old_inode) << "moved, not copied in place";
@@ -109,7 +109,7 @@ TEST(ReplacedDrawing, OrdinaryUsersSetIdDrawingKeepsItsBits) {
     scratch_dir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     if (const std::string why = why_user_cannot_run(nobody, nc2cdl, dir.path()); !why.empty()) GTEST_SKIP() << why;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "part.cdl");
     if (shape.shared) std::filesystem::create_hard_link(dir / "part.cdl", dir / "hard.cdl");
     for (const char* name : {".", "part.cdl"}) ASSERT_EQ(chown((dir / name).c_str(), nobody, nobody), 0);
@@ -131,7 +131,7 @@ TEST(ReplacedDrawing, RootsDrawingOfAnotherGroupIsMovedWithItsGroup) {
   for (const run_shape& shape : shapes) {
     SCOPED_TRACE(shape.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "part.cdl");
     if (shape.shared) std::filesystem::create_hard_link(dir / "part.cdl", dir / "hard.cdl");
     ASSERT_EQ(chown((dir / "part.cdl").c_str(), 0, nobody), 0);
@@ -152,7 +152,7 @@ TEST(ReplacedDrawing, CapabilityIsKept) {
   for (const run_shape& shape : shapes) {
     SCOPED_TRACE(shape.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     put_old_drawing(dir, "part.cdl");
     if (shape.shared) std::filesystem::create_hard_link(dir / "part.cdl", dir / "hard.cdl");
     ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0755), 0);
@@ -208,7 +208,7 @@ TEST(ReplacedDrawing, InodeFlagsAreKept) {
       options.input = "part.nc\npart.cdl\ny";
       const program_result run = run_program(nc2cdl, {}, options);
       EXPECT_EQ(run.end(), exited(0));
-      EXPECT_EQ(read_file(where / "part.cdl"), fixture("worked_example.cdl"));
+      EXPECT_EQ(read_file(where / "part.cdl"), worked_example_drawing());
       EXPECT_EQ(flags_of(where / "part.cdl") & c.flags, before & c.flags);
       if (shape.shared || !moves_keep_attributes) {
         EXPECT_EQ(stat_of(where / "part.cdl").st_ino, inode);
@@ -229,7 +229,7 @@ TEST(FatFileSystem, TakesANewDrawingAndAReplacedOne) {
 #endif
   scratch_dir dir;
   dir.write("part.nc", zigzag_nc(long_program));
-  fat_file_system fat(dir / "stick");
+  small_file_system fat(dir / "stick", "16M", file_system_kind::fat);
   if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
   program_options options;
   options.dir = dir.path();

@@ -134,7 +134,7 @@ TEST(RealDisks, OverlayDrawingIsNotCopiedUpBeforeTheAnswerAndIsReplacedAfterYes)
 #endif
   scratch_dir dir;
   for (const char* part : {"lower", "upper", "work", "merged"}) std::filesystem::create_directory(dir / part);
-  dir.write("lower/part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir, "lower/part.nc");
   put_old_drawing(dir, "lower/part.cdl");
   std::filesystem::create_hard_link(dir / "lower/part.cdl", dir / "lower/hard.cdl");
   if (const std::string why = own_mount_namespace(); !why.empty()) GTEST_SKIP() << why;
@@ -151,7 +151,7 @@ TEST(RealDisks, OverlayDrawingIsNotCopiedUpBeforeTheAnswerAndIsReplacedAfterYes)
   confirmed.input = "part.nc\npart.cdl\ny";
   const program_result run = run_program(nc2cdl, {}, confirmed);
   EXPECT_EQ(run.end(), exited(0)) << run.out;
-  EXPECT_EQ(dir.read("merged/part.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("merged/part.cdl"), worked_example_drawing());
   EXPECT_EQ(all_names_in(dir / "merged"), (std::vector<std::string>{"hard.cdl", "part.cdl", "part.nc"}));
   umount2((dir / "merged").c_str(), MNT_DETACH);
 }

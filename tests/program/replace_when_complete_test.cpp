@@ -181,14 +181,14 @@ TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsPermissionBits) {
   for (const mode_case& c : modes) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     if (c.mode) {
       put_old_drawing(dir, "part.cdl");
       ASSERT_EQ(chmod((dir / "part.cdl").c_str(), *c.mode), 0);
     }
     const program_result run = run_piped(dir, c.mode ? "part.nc\npart.cdl\ny" : "part.nc\npart.cdl\n");
     EXPECT_EQ(run.end(), exited(0));
-    EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
     struct stat st;
     ASSERT_EQ(stat((dir / "part.cdl").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode.value_or(0666 & ~current_umask()));
@@ -201,13 +201,13 @@ TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsPermissionBits) {
 TEST(ReplaceWhenComplete, ReplacedDrawingKeepsItsOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(dir, "part.cdl");
   ASSERT_EQ(chown((dir / "part.cdl").c_str(), 1234, 5678), 0);
   ASSERT_EQ(chmod((dir / "part.cdl").c_str(), 0640), 0);
   const program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
   EXPECT_EQ(run.end(), exited(0));
-  EXPECT_EQ(dir.read("part.cdl"), fixture("worked_example.cdl"));
+  EXPECT_EQ(dir.read("part.cdl"), worked_example_drawing());
   struct stat st;
   ASSERT_EQ(stat((dir / "part.cdl").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 1234u);
@@ -243,7 +243,7 @@ TEST(ReplaceWhenComplete, LinkToADrawingStaysALinkAndTheFileItLeadsToIsReplaced)
   for (const link_case& c : links) {
     SCOPED_TRACE(c.why);
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     std::filesystem::create_directory(dir / "sub");
     ASSERT_EQ(symlink(std::string(c.target).c_str(), (dir / "part.cdl").c_str()), 0);
     if (!c.chain.empty()) {
@@ -256,7 +256,7 @@ TEST(ReplaceWhenComplete, LinkToADrawingStaysALinkAndTheFileItLeadsToIsReplaced)
     const program_result run = run_piped(dir, "part.nc\npart.cdl\ny");
     EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
-    EXPECT_EQ(dir.read(c.replaced), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.read(c.replaced), worked_example_drawing());
     EXPECT_EQ(std::filesystem::read_symlink(dir / "part.cdl"), c.target);
     if (!c.chain.empty()) {
       EXPECT_EQ(std::filesystem::read_symlink(dir / c.target), c.chain);
@@ -277,12 +277,12 @@ TEST(ReplaceWhenComplete, LongestFileNameIsWrittenThoughItsTemporaryNameIsCut) {
   for (bool confirmed : {true, false}) {
     SCOPED_TRACE(confirmed ? "a confirmed drawing" : "a new name");
     scratch_dir dir;
-    dir.write("part.nc", fixture("worked_example.nc"));
+    put_worked_example(dir);
     if (confirmed) put_old_drawing(dir, drawing);
     const program_result run = run_piped(dir, "part.nc\n" + drawing + (confirmed ? "\ny" : "\n"));
     EXPECT_EQ(run.end(), exited(0));
     EXPECT_EQ(run.out, (confirmed ? confirmed_prompts() : prompts()) + std::string(processing));
-    EXPECT_EQ(dir.read(drawing), fixture("worked_example.cdl"));
+    EXPECT_EQ(dir.read(drawing), worked_example_drawing());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{drawing, "part.nc"}));
   }
 }
@@ -391,7 +391,7 @@ TEST(ReplaceWhenComplete, FileThatAppearsUnderANewNameMeanwhileIsRefusedNeverRep
 // ends as before with "Can't open file" and the drawing as it was.
 TEST(ReplaceWhenComplete, DrawingTheOperatorMayNotWriteIsNotReplacedThroughItsFolder) {
   scratch_dir dir;
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(dir, "part.cdl");
   program_options options;
   options.input = "part.nc\npart.cdl\ny";

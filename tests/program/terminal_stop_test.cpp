@@ -26,7 +26,7 @@ void put_job_control_shell(const scratch_dir& dir) {
 TEST(TerminalStop, StopAtTheQuestionGivesTheTerminalBackAndTakesItAgainOnContinue) {
   scratch_dir dir;
   put_job_control_shell(dir);
-  dir.write("part.nc", fixture("worked_example.nc"));
+  put_worked_example(dir);
   put_old_drawing(dir, "part.cdl");
   pty_run run((dir / "shell").string(), dir.path());
   ASSERT_TRUE(run.wait_for(ask_nc_name));

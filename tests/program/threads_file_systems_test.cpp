@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "cdl/drawing_file.h"
-#include "fat_image.h"
 #include "os/file.h"
 #include "program_run.h"
 #include "run/parallel_convert.h"
@@ -99,7 +98,7 @@ TEST(DrawingOnEachFileSystem, EightThreadsWriteTheDrawingOfOneCore) {
 TEST(DrawingOnEachFileSystem, TheProgramOnAllCoresWritesTheDrawingOnFat) {
   scratch_dir dir;
   dir.write("part.nc", zigzag_nc(many_chunks_program));
-  fat_file_system fat(dir / "stick");
+  small_file_system fat(dir / "stick", "16M", file_system_kind::fat);
   if (!fat.mounted()) GTEST_SKIP() << fat.why_not();
   const program_result r = run_piped(dir, "part.nc\nstick/part.cdl\n");
   EXPECT_EQ(r.end(), exited(0)) << r.out;
