@@ -2,9 +2,11 @@
 // environment that chooses the faults, and the calls it noted.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process_run.h"
@@ -80,6 +82,17 @@ inline std::vector<std::string> noted_calls(const scratch_dir& log_dir) {
   std::istringstream lines(log_dir.read("calls"));
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
   return calls;
+}
+
+// Waits, for a generous time, until the library has noted the call.
+inline bool wait_for_call(const scratch_dir& log_dir, const std::string& call) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    for (const std::string& c : noted_calls(log_dir))
+      if (c == call) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 // The sizes of the counted reads or writes ("read" or "write") that went through.

@@ -23,6 +23,11 @@ void put_old_drawing(const scratch_dir& dir, std::string_view name) {
   }
 }
 
+void put_linked_drawing(const scratch_dir& dir, const std::string& folder) {
+  put_old_drawing(dir, folder + "part.cdl");
+  std::filesystem::create_hard_link(dir / (folder + "part.cdl"), dir / (folder + "hard.cdl"));
+}
+
 testing::AssertionResult old_drawing_untouched(const scratch_dir& dir, std::string_view name) {
   struct stat st;
   if (lstat((dir / name).c_str(), &st) != 0) return testing::AssertionFailure() << name << " is gone";

@@ -36,6 +36,10 @@ inline constexpr std::string_view old_drawing =
     "VIEW 1,1,0,0,0,1,0,0,0,1\r\n"
     "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
 void put_old_drawing(const scratch_dir& dir, std::string_view name);
+// The old drawing under two names in `folder` ("" or ending in "/"),
+// part.cdl and hard.cdl, as a drawing shared with another folder: it is
+// replaced in place.
+void put_linked_drawing(const scratch_dir& dir, const std::string& folder = "");
 testing::AssertionResult old_drawing_untouched(const scratch_dir& dir, std::string_view name);
 
 // The bytes of a file in tests/program/fixtures.

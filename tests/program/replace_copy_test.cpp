@@ -31,31 +31,6 @@
 
 namespace {
 
-// Whether the program can see a file's extended attributes, and so may
-// move a drawing over one; else every confirmed drawing is copied in place.
-#ifdef NC2CDL_HAVE_XATTR
-constexpr bool moves_keep_attributes = true;
-#else
-constexpr bool moves_keep_attributes = false;
-#endif
-
-// The old drawing under two names, as a drawing shared with another folder.
-void put_linked_drawing(const scratch_dir& dir, const std::string& folder = "") {
-  put_old_drawing(dir, folder + "part.cdl");
-  std::filesystem::create_hard_link(dir / (folder + "part.cdl"), dir / (folder + "hard.cdl"));
-}
-
-// Waits, for a generous time, until the fault library has noted the call.
-bool wait_for_call(const scratch_dir& log, const std::string& call) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  for (;;) {
-    for (const std::string& c : noted_calls(log))
-      if (c == call) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 // Lets a held call go on.
 void release(const scratch_dir& log) { log.write("go", ""); }
 std::string release_fault(const scratch_dir& log) { return "NC2CDL_FAULT_WAIT_FOR=" + (log / "go").string(); }
@@ -70,15 +45,6 @@ bool signal_during_held_write(piped_process& run, const scratch_dir& log, int si
   release(log);
   result = run.finish();
   return true;
-}
-
-// The names in the folder besides `known`, each a temporary's or a kept
-// drawing's ("part.cdl.XXXXXX").
-std::vector<std::string> other_names(const std::filesystem::path& folder, const std::vector<std::string>& known) {
-  std::vector<std::string> others;
-  for (const std::string& n : all_names_in(folder))
-    if (std::find(known.begin(), known.end(), n) == known.end()) others.push_back(n);
-  return others;
 }
 
 std::uint64_t free_blocks(const std::filesystem::path& where) {

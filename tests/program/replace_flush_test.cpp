@@ -23,44 +23,12 @@
 
 namespace {
 
-// Whether the program can see a file's extended attributes, and so may
-// move a drawing over one; else every confirmed drawing is copied in place.
-#ifdef NC2CDL_HAVE_XATTR
-constexpr bool moves_keep_attributes = true;
-#else
-constexpr bool moves_keep_attributes = false;
-#endif
-
-// The old drawing under two names, so that it is replaced in place.
-void put_linked_drawing(const scratch_dir& dir) {
-  put_old_drawing(dir, "part.cdl");
-  std::filesystem::create_hard_link(dir / "part.cdl", dir / "hard.cdl");
-}
-
 // The flushes the library noted, in order.
 std::vector<std::string> flushes(const scratch_dir& log) {
   std::vector<std::string> seen;
   for (const std::string& c : noted_calls(log))
     if (c.rfind("fsync ", 0) == 0) seen.push_back(c);
   return seen;
-}
-
-// The names in the folder besides `known`.
-std::vector<std::string> other_names(const scratch_dir& dir, const std::vector<std::string>& known) {
-  std::vector<std::string> others;
-  for (const std::string& n : all_names_in(dir.path()))
-    if (std::find(known.begin(), known.end(), n) == known.end()) others.push_back(n);
-  return others;
-}
-
-bool wait_for_call(const scratch_dir& log, const std::string& call) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < deadline) {
-    for (const std::string& c : noted_calls(log))
-      if (c == call) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
 }
 
 program_options confirmed_run(const scratch_dir& dir, const scratch_dir& log, std::vector<std::string> faults) {
@@ -105,7 +73,7 @@ TEST(Flushes, EachWayMakesEveryFlushItNeeds) {
     EXPECT_EQ(run.end(), exited(0)) << run.err;
     EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(short_program));
     EXPECT_EQ(flushes(log), c.expected);
-    EXPECT_EQ(other_names(dir, {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+    EXPECT_EQ(other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
   }
 }
 
@@ -154,7 +122,7 @@ TEST(Flushes, AFailedFlushIsAFailure) {
     } else {
       EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(short_program));
     }
-    EXPECT_EQ(other_names(dir, {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+    EXPECT_EQ(other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
   }
 }
 
@@ -174,7 +142,7 @@ TEST(Flushes, FailedFlushOfTheCopyKeepsTheNewDrawingNamed) {
   const program_result run =
       run_program(nc2cdl, {}, confirmed_run(dir, log, {"NC2CDL_FAULT_FSYNC_OF=part.cdl", "NC2CDL_FAULT_FSYNC_ERROR=EROFS"}));
   EXPECT_EQ(run.end(), exited(255));
-  const std::vector<std::string> kept = other_names(dir, {"hard.cdl", "part.cdl", "part.nc"});
+  const std::vector<std::string> kept = other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"});
   ASSERT_EQ(kept.size(), 1u) << run.err;
   EXPECT_EQ(run.err, "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] +
                          "; part.cdl is now empty\n");
@@ -199,7 +167,7 @@ TEST(NamedBeforeTheCopy, FailedCloseAfterTheCopyKeepsTheNewDrawingNamed) {
   const program_result run = run_program(
       nc2cdl, {}, confirmed_run(dir, log, {"NC2CDL_FAULT_CLOSE_FILE=part.cdl", "NC2CDL_FAULT_CLOSE_NAMED=1"}));
   EXPECT_EQ(run.end(), exited(255));
-  const std::vector<std::string> kept = other_names(dir, {"hard.cdl", "part.cdl", "part.nc"});
+  const std::vector<std::string> kept = other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"});
   ASSERT_EQ(kept.size(), 1u) << run.err;
   EXPECT_EQ(run.err, "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] +
                          "; part.cdl is now empty\n");
@@ -223,7 +191,7 @@ TEST(NamedBeforeTheCopy, LinksRefusedStillKeepTheNewDrawingNamed) {
                       {std::string("NC2CDL_FAULT_LINK_ERROR=") + error, "NC2CDL_FAULT_WRITE_FILE=part.cdl",
                        "NC2CDL_FAULT_WRITE_NAMED=1", "NC2CDL_FAULT_WRITE_AFTER=300000"}));
     EXPECT_EQ(run.end(), exited(255));
-    const std::vector<std::string> kept = other_names(dir, {"hard.cdl", "part.cdl", "part.nc"});
+    const std::vector<std::string> kept = other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"});
     ASSERT_EQ(kept.size(), 1u) << run.err;
     EXPECT_EQ(run.err, "nc2cdl: part.cdl could not be written in full; the new drawing is whole in " + kept[0] +
                            "; part.cdl is now empty\n");
@@ -242,7 +210,7 @@ TEST(NamedBeforeTheCopy, LinksRefusedReplaceInPlaceAndLeaveNothing) {
   EXPECT_EQ(run.end(), exited(0)) << run.err;
   EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(long_program));
   EXPECT_EQ(dir.read("hard.cdl"), zigzag_drawing(long_program));
-  EXPECT_EQ(other_names(dir, {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+  EXPECT_EQ(other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
 }
 
 // Killed outright while the old drawing is being overwritten: the new
@@ -260,7 +228,7 @@ TEST(NamedBeforeTheCopy, KilledDuringTheCopyLeavesTheNewDrawingNamed) {
   ASSERT_TRUE(wait_for_call(log, "write held"));
   run.send_signal(SIGKILL);
   EXPECT_EQ(run.finish().end(), killed_by(SIGKILL));
-  const std::vector<std::string> kept = other_names(dir, {"hard.cdl", "part.cdl", "part.nc"});
+  const std::vector<std::string> kept = other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"});
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(dir.read(kept[0]), zigzag_drawing(long_program));
 }
@@ -281,7 +249,7 @@ TEST(NamedBeforeTheCopy, FirstWriteRefusedLeavesTheOldDrawingAsItWas) {
   EXPECT_EQ(run.err, "");
   EXPECT_TRUE(old_drawing_untouched(dir, "part.cdl"));
   EXPECT_TRUE(old_drawing_untouched(dir, "hard.cdl"));
-  EXPECT_EQ(other_names(dir, {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+  EXPECT_EQ(other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
 }
 
 // A pipe put under the name just before the old drawing is opened for the
@@ -330,7 +298,7 @@ TEST(CheckBeforeTheMove, FileSwappedInDuringTheFlushIsNotReplaced) {
     if (linked) {
       EXPECT_TRUE(old_drawing_untouched(dir, "hard.cdl"));
     }
-    EXPECT_EQ(other_names(dir, {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+    EXPECT_EQ(other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
   }
 }
 

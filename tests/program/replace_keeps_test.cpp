@@ -32,14 +32,6 @@ namespace {
 
 constexpr uid_t nobody = 65534;
 
-// Whether the program can see a file's extended attributes, and so may
-// move a drawing over one; else every confirmed drawing is copied in place.
-#ifdef NC2CDL_HAVE_XATTR
-constexpr bool moves_keep_attributes = true;
-#else
-constexpr bool moves_keep_attributes = false;
-#endif
-
 struct stat stat_of(const std::filesystem::path& file) {
   struct stat st {};
   if (stat(file.c_str(), &st) != 0) ADD_FAILURE() << "stat " << file << ": " << std::strerror(errno);

@@ -23,23 +23,6 @@
 
 namespace {
 
-// The names in a folder besides `known`.
-std::vector<std::string> other_names(const std::filesystem::path& folder, const std::vector<std::string>& known) {
-  std::vector<std::string> others;
-  for (const std::string& n : all_names_in(folder))
-    if (std::find(known.begin(), known.end(), n) == known.end()) others.push_back(n);
-  return others;
-}
-
-bool wait_for_call(const scratch_dir& log, const std::string& call) {
-  for (int tick = 0; tick < 12000; ++tick) {
-    for (const std::string& c : noted_calls(log))
-      if (c == call) return true;
-    usleep(5000);
-  }
-  return false;
-}
-
 // The disk turns read-only after an error while the old drawing is
 // flushed at the end of the copy in place (ext4, errors=remount-ro): the
 // flush fails with EROFS, the run fails and says so, and once the disk is

@@ -60,6 +60,13 @@ std::vector<std::string> all_names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+std::vector<std::string> other_names(const std::filesystem::path& folder, const std::vector<std::string>& known) {
+  std::vector<std::string> others;
+  for (const std::string& n : all_names_in(folder))
+    if (std::find(known.begin(), known.end(), n) == known.end()) others.push_back(n);
+  return others;
+}
+
 std::map<std::string, file_state> snapshot(const scratch_dir& dir) {
   std::map<std::string, file_state> files;
   std::error_code ec;

@@ -37,6 +37,17 @@ std::ostream& operator<<(std::ostream& os, const file_state& f);
 
 // The names in a folder, sorted.
 std::vector<std::string> all_names_in(const std::filesystem::path& folder);
+// The names in the folder besides `known`: each a temporary's or a kept
+// drawing's ("part.cdl.XXXXXX").
+std::vector<std::string> other_names(const std::filesystem::path& folder, const std::vector<std::string>& known);
+
+// Whether the program can see a file's extended attributes, and so may
+// move a drawing over one; else every confirmed drawing is copied in place.
+#ifdef NC2CDL_HAVE_XATTR
+inline constexpr bool moves_keep_attributes = true;
+#else
+inline constexpr bool moves_keep_attributes = false;
+#endif
 
 // Every name in the directory, and in the directories below it, with its state.
 std::map<std::string, file_state> snapshot(const scratch_dir& dir);

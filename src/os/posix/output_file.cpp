@@ -259,33 +259,15 @@ file keep_open(handle out) {
 }
 
 file copy_beside(const place& p, handle from, temporary& t) {
-  struct stat st;
-  if (::fstat(fd_of(from), &st) != 0) return {};
   std::string made;
-  const int fd = named_file_in(fd_of(p.folder), folder_of(p.name), p.base, st.st_mode & 0777, made);
+  const int fd = copy_into_temporary_name(fd_of(from), fd_of(p.folder), folder_of(p.name), p.base, 0777, made);
   if (fd < 0) return {};
-  file copy{handle{fd}};
-  bool ok = rewind(from);
-  constexpr std::size_t piece = 1 << 18;
-  std::vector<char> buffer(piece);
-  while (ok) {
-    const read_result got = read_some(from, buffer.data(), piece);
-    if (got.failed) ok = false;
-    if (got.failed || got.size == 0) break;
-    ok = write_all(copy.get(), buffer.data(), got.size);
-  }
-  if (!ok || !flush_descriptor(fd)) {
-    const int error = errno;
-    remove_registered_temporary();
-    errno = error;
-    return {};
-  }
   // The one in the temporary folder goes, if it has a name there.
   if (!t.name.empty()) ::unlink(t.name.c_str());
   t.name = made;
   t.beside = true;
   t.copy_beside = false;
-  return copy;
+  return file{handle{fd}};
 }
 
 bool flush_file(handle h) { return flush_descriptor(fd_of(h)); }

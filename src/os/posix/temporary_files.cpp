@@ -163,12 +163,12 @@ std::string link_under_temporary_name(int fd, int folder, const std::string& fol
 // Copies the complete file held by `fd` into a new file under a free
 // temporary name beside the old one, flushed with its folder; its path, or
 // empty. Made with the rights of the temporary (none for others).
-std::string copy_under_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base) {
+int copy_into_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base, mode_t mode,
+                             std::string& made) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return {};
-  std::string path;
-  const int to = named_file_in(folder, folder_name, base, st.st_mode & 0600, path);
-  if (to < 0) return {};
+  if (::fstat(fd, &st) != 0) return -1;
+  const int to = named_file_in(folder, folder_name, base, st.st_mode & mode, made);
+  if (to < 0) return -1;
   constexpr std::size_t piece = 1 << 18;
   std::vector<char> buffer(piece);
   bool ok = true;
@@ -182,16 +182,26 @@ std::string copy_under_temporary_name(int fd, int folder, const std::string& fol
     ok = write_all(handle{to}, buffer.data(), static_cast<std::size_t>(got));
     at += got;
   }
-  ok = ok && flush_descriptor(to);
-  ok = ::close(to) == 0 && ok;
-  ok = ok && flush_folder_of(folder);
+  if (ok && flush_descriptor(to)) return to;
   const int error = errno;
-  forget_temporary();
+  ::close(to);
+  remove_registered_temporary();
+  errno = error;
+  return -1;
+}
+
+std::string copy_under_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base) {
+  std::string path;
+  const int to = copy_into_temporary_name(fd, folder, folder_name, base, 0600, path);
+  if (to < 0) return {};
+  const bool ok = ::close(to) == 0 && flush_folder_of(folder);
+  const int error = errno;
   if (!ok) {
-    ::unlinkat(folder, base_of(path).c_str(), 0);
+    remove_registered_temporary();
     errno = error;
     return {};
   }
+  forget_temporary();
   return path;
 }
 

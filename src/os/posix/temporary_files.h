@@ -53,6 +53,13 @@ bool link_unnamed(int fd, int folder, const std::string& base);
 std::string link_under_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base);
 
 // Copies the complete file held by `fd` into a new file under a free
+// temporary name in the folder (`made` gets its path), with the file's
+// mode within `mode`, flushed, and registered for removal by a signal:
+// its descriptor, open for reading and writing, or -1 with nothing left.
+int copy_into_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base, mode_t mode,
+                             std::string& made);
+
+// Copies the complete file held by `fd` into a new file under a free
 // temporary name beside the old one, flushed with its folder; its path, or
 // empty. Made with the rights of the temporary (none for others).
 std::string copy_under_temporary_name(int fd, int folder, const std::string& folder_name, const std::string& base);
