@@ -97,7 +97,11 @@ view_raster::view_raster(std::size_t width, std::size_t height, const std::vecto
       edge_x_(std::nextafter(static_cast<double>(width_), 0.0)),
       edge_y_(std::nextafter(static_cast<double>(height_), 0.0)),
       pixels_(new std::atomic<std::uint8_t>[width_ * height_]),
-      highest_(new std::atomic<std::uint8_t>[tiles_across_ * tiles_down_]) {
+      highest_(new std::atomic<std::uint8_t>[tiles_across_ * tiles_down_]),
+      row_words_((tiles_across_ + 63) / 64),
+      column_words_((tiles_down_ + 63) / 64),
+      open_rows_(new std::atomic<std::uint64_t>[masked_values * tiles_down_ * row_words_]),
+      open_columns_(new std::atomic<std::uint64_t>[masked_values * tiles_across_ * column_words_]) {
   for (std::size_t k = 0; k < width_ * height_; ++k) pixels_[k].store(0, std::memory_order_relaxed);
   const std::vector<point> hull = hull_of(reach);
   if (hull.size() >= 3) {
@@ -134,7 +138,14 @@ view_raster::view_raster(std::size_t width, std::size_t height, const std::vecto
     }
   }
   for (std::size_t k = 0; k < tiles_across_ * tiles_down_; ++k) highest_[k].store(blank, std::memory_order_relaxed);
-  // Tiles wholly beyond the outline wait for nothing.
+  // Every tile open to every value; then tiles wholly beyond the outline,
+  // which wait for nothing, closed.
+  for (std::size_t k = 0; k < masked_values * tiles_down_ * row_words_; ++k) {
+    open_rows_[k].store(~std::uint64_t{0}, std::memory_order_relaxed);
+  }
+  for (std::size_t k = 0; k < masked_values * tiles_across_ * column_words_; ++k) {
+    open_columns_[k].store(~std::uint64_t{0}, std::memory_order_relaxed);
+  }
   if (!beyond_.empty()) {
     for (std::size_t ty = 0; ty < tiles_down_; ++ty) {
       for (std::size_t tx = 0; tx < tiles_across_; ++tx) settle_tile(tx, ty);
@@ -153,10 +164,56 @@ namespace {
 // A highest value lowered to `v` unless another thread lowered it further:
 // values read while others ink are never lower than what stands there
 // now, as pixels only ever go lower.
-bool lower_to(std::atomic<std::uint8_t>& h, std::uint8_t v) {
+// Gives the value it was lowered from, or `v` when it was not lowered.
+std::uint8_t lower_to(std::atomic<std::uint8_t>& h, std::uint8_t v) {
   std::uint8_t old = h.load(std::memory_order_relaxed);
   while (v < old) {
-    if (h.compare_exchange_weak(old, v, std::memory_order_relaxed)) return true;
+    if (h.compare_exchange_weak(old, v, std::memory_order_relaxed)) return old;
+  }
+  return v;
+}
+
+// Whether any of the bits `first` to `last` of a row of words is set.
+bool any_bit(const std::atomic<std::uint64_t>* words, std::ptrdiff_t first, std::ptrdiff_t last) {
+  const auto f = static_cast<std::size_t>(first), l = static_cast<std::size_t>(last);
+  const std::size_t w1 = f / 64, w2 = l / 64;
+  for (std::size_t w = w1; w <= w2; ++w) {
+    std::uint64_t m = ~std::uint64_t{0};
+    if (w == w1) m &= ~std::uint64_t{0} << (f % 64);
+    if (w == w2) m &= ~std::uint64_t{0} >> (63 - l % 64);
+    if ((words[w].load(std::memory_order_relaxed) & m) != 0) return true;
+  }
+  return false;
+}
+
+// The walk over the tiles strays from the segment only by its rounding,
+// far less than this part of a tile.
+constexpr double walk_margin = 1.0 / 16;
+
+// Whether a segment from (a1, b1) to (a2, b2), in tiles, crosses a tile
+// open to it, looked at line by line along b: in each line of tiles, the
+// tiles along a between where the segment enters and leaves it, with the
+// margin on each side. `lines` holds a row of bits for each line;
+// `low_a` .. `high_a` and `low_b` .. `high_b` are the tiles of the ends.
+bool crosses_open(double a1, double b1, double a2, double b2, std::ptrdiff_t low_a, std::ptrdiff_t high_a,
+                  std::ptrdiff_t low_b, std::ptrdiff_t high_b, const std::atomic<std::uint64_t>* lines,
+                  std::size_t words) {
+  if (low_b == high_b || b1 == b2) return any_bit(lines + static_cast<std::size_t>(low_b) * words, low_a, high_a);
+  if (b1 > b2) std::swap(a1, a2), std::swap(b1, b2);
+  const double slope = (a2 - a1) / (b2 - b1);
+  const auto first_of = [&](double a, double b) {
+    return std::clamp(static_cast<std::ptrdiff_t>(std::floor(std::min(a, b) - walk_margin)), low_a, high_a);
+  };
+  const auto last_of = [&](double a, double b) {
+    return std::clamp(static_cast<std::ptrdiff_t>(std::floor(std::max(a, b) + walk_margin)), low_a, high_a);
+  };
+  double enter = a1;  // where the segment enters the line of tiles
+  for (std::ptrdiff_t line = low_b; line <= high_b; ++line) {
+    const double leave = line == high_b ? a2 : a1 + (static_cast<double>(line + 1) - b1) * slope;
+    if (any_bit(lines + static_cast<std::size_t>(line) * words, first_of(enter, leave), last_of(enter, leave))) {
+      return true;
+    }
+    enter = leave;
   }
   return false;
 }
@@ -173,7 +230,34 @@ void view_raster::settle_tile(std::size_t tx, std::size_t ty) {
       highest = std::max(highest, v == 0 ? blank : v);
     }
   }
-  lower_to(highest_[ty * tiles_across_ + tx], highest);
+  const std::uint8_t from = lower_to(highest_[ty * tiles_across_ + tx], highest);
+  if (highest < from) close_tile(tx, ty, from, highest);
+}
+
+void view_raster::close_tile(std::size_t tx, std::size_t ty, std::uint8_t from, std::uint8_t to) {
+  const std::uint64_t row_bit = std::uint64_t{1} << (tx % 64), column_bit = std::uint64_t{1} << (ty % 64);
+  for (std::uint8_t v = to; v < std::min(from, masked_values); ++v) {
+    open_rows_[(v * tiles_down_ + ty) * row_words_ + tx / 64].fetch_and(~row_bit, std::memory_order_relaxed);
+    open_columns_[(v * tiles_across_ + tx) * column_words_ + ty / 64].fetch_and(~column_bit,
+                                                                               std::memory_order_relaxed);
+  }
+}
+
+bool view_raster::may_change(double x1, double y1, double x2, double y2, std::size_t tx1, std::size_t ty1,
+                             std::size_t tx2, std::size_t ty2, std::uint8_t value) const {
+  if (value >= masked_values) return true;
+  constexpr double side = tile;
+  const auto low_x = static_cast<std::ptrdiff_t>(std::min(tx1, tx2));
+  const auto high_x = static_cast<std::ptrdiff_t>(std::max(tx1, tx2));
+  const auto low_y = static_cast<std::ptrdiff_t>(std::min(ty1, ty2));
+  const auto high_y = static_cast<std::ptrdiff_t>(std::max(ty1, ty2));
+  // Along the direction in which the segment crosses fewer lines of tiles.
+  if (high_y - low_y <= high_x - low_x) {
+    return crosses_open(x1 / side, y1 / side, x2 / side, y2 / side, low_x, high_x, low_y, high_y,
+                        &open_rows_[value * tiles_down_ * row_words_], row_words_);
+  }
+  return crosses_open(y1 / side, x1 / side, y2 / side, x2 / side, low_y, high_y, low_x, high_x,
+                      &open_columns_[value * tiles_across_ * column_words_], column_words_);
 }
 
 void view_raster::walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty,
@@ -197,12 +281,14 @@ void view_raster::segment(double x1, double y1, double x2, double y2, int style)
   constexpr auto side = static_cast<double>(tile);
   // Many segments lie in one tile: looked at first.
   const auto tx1 = static_cast<std::size_t>(x1 / side), ty1 = static_cast<std::size_t>(y1 / side);
-  if (tx1 == static_cast<std::size_t>(x2 / side) && ty1 == static_cast<std::size_t>(y2 / side)) {
+  const auto tx2 = static_cast<std::size_t>(x2 / side), ty2 = static_cast<std::size_t>(y2 / side);
+  if (tx1 == tx2 && ty1 == ty2) {
     if (highest_[ty1 * tiles_across_ + tx1].load(std::memory_order_relaxed) > value) {
       walk_tile(x1, y1, x2, y2, tx1, ty1, value);
     }
     return;
   }
+  if (!may_change(x1, y1, x2, y2, tx1, ty1, tx2, ty2, value)) return;
   cell_walk tiles(x1, y1, x2, y2, side, 0, 0, static_cast<std::ptrdiff_t>(tiles_across_ - 1),
                   static_cast<std::ptrdiff_t>(tiles_down_ - 1));
   const double dx = x2 - x1, dy = y2 - y1;
