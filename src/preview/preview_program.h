@@ -63,10 +63,15 @@ class drawing_source : public byte_source {
   preview_outcome start(preview_run& run);
   os::read_result read(char* into, std::size_t n) override;
   int error() const override { return error_; }
+  // The first reading keeps the records it reads, as far as they fit, and
+  // the later readings hand them on (drawing_chunks.h).
+  bool first_reading() const { return readings_ == 1; }
+  record_store& kept() { return kept_; }
 
  private:
   os::handle in_;
   int readings_ = 0;
+  record_store kept_;
   bool copying_ = false;
   os::file copy_;  // of a drawing that can be read only once
   bool copy_failed_ = false;
