@@ -173,12 +173,31 @@ std::uint8_t lower_to(std::atomic<std::uint8_t>& h, std::uint8_t v) {
   return v;
 }
 
-// Whether any of the bits `first` to `last` of a row of words is set.
-bool any_bit(const std::atomic<std::uint64_t>* words, std::ptrdiff_t first, std::ptrdiff_t last) {
+// Whether any of the bits `first` to `last` of a row of words is set,
+// leaving out the bits `out1` and `out2`.
+// One word to a row, in a frame up to 1024 pixels wide (or high), the
+// common case.
+template <bool one_word>
+bool any_bit(const std::atomic<std::uint64_t>* words, std::ptrdiff_t first, std::ptrdiff_t last, std::ptrdiff_t out1,
+             std::ptrdiff_t out2) {
   const auto f = static_cast<std::size_t>(first), l = static_cast<std::size_t>(last);
+  if constexpr (one_word) {
+    const auto bit = [](std::ptrdiff_t out) {
+      return out >= 0 ? std::uint64_t{1} << static_cast<std::size_t>(out) : std::uint64_t{0};
+    };
+    const std::uint64_t m = (~std::uint64_t{0} << f) & (~std::uint64_t{0} >> (63 - l)) & ~(bit(out1) | bit(out2));
+    return (words[0].load(std::memory_order_relaxed) & m) != 0;
+  }
   const std::size_t w1 = f / 64, w2 = l / 64;
+  const auto left_out = [&](std::size_t w) {
+    std::uint64_t m = 0;
+    for (const auto out : {static_cast<std::size_t>(out1), static_cast<std::size_t>(out2)}) {
+      if (out / 64 == w) m |= std::uint64_t{1} << (out % 64);
+    }
+    return m;
+  };
   for (std::size_t w = w1; w <= w2; ++w) {
-    std::uint64_t m = ~std::uint64_t{0};
+    std::uint64_t m = ~left_out(w);
     if (w == w1) m &= ~std::uint64_t{0} << (f % 64);
     if (w == w2) m &= ~std::uint64_t{0} >> (63 - l % 64);
     if ((words[w].load(std::memory_order_relaxed) & m) != 0) return true;
@@ -191,26 +210,37 @@ bool any_bit(const std::atomic<std::uint64_t>* words, std::ptrdiff_t first, std:
 constexpr double walk_margin = 1.0 / 16;
 
 // Whether a segment from (a1, b1) to (a2, b2), in tiles, crosses a tile
-// open to it, looked at line by line along b: in each line of tiles, the
-// tiles along a between where the segment enters and leaves it, with the
-// margin on each side. `lines` holds a row of bits for each line;
-// `low_a` .. `high_a` and `low_b` .. `high_b` are the tiles of the ends.
-bool crosses_open(double a1, double b1, double a2, double b2, std::ptrdiff_t low_a, std::ptrdiff_t high_a,
-                  std::ptrdiff_t low_b, std::ptrdiff_t high_b, const std::atomic<std::uint64_t>* lines,
+// open to it other than the tiles of its ends, looked at line by line
+// along b: in each line of tiles, the tiles along a between where the
+// segment enters and leaves it, with the margin on each side. `lines`
+// holds a row of bits for each line; the ends are in the tiles (end_a1,
+// end_b1) and (end_a2, end_b2).
+template <bool one_word>
+bool crosses_open(double a1, double b1, double a2, double b2, std::ptrdiff_t end_a1, std::ptrdiff_t end_b1,
+                  std::ptrdiff_t end_a2, std::ptrdiff_t end_b2, const std::atomic<std::uint64_t>* lines,
                   std::size_t words) {
-  if (low_b == high_b || b1 == b2) return any_bit(lines + static_cast<std::size_t>(low_b) * words, low_a, high_a);
-  if (b1 > b2) std::swap(a1, a2), std::swap(b1, b2);
+  if (end_b1 > end_b2 || (end_b1 == end_b2 && b1 > b2)) {
+    std::swap(a1, a2), std::swap(b1, b2), std::swap(end_a1, end_a2), std::swap(end_b1, end_b2);
+  }
+  const std::ptrdiff_t low_a = std::min(end_a1, end_a2), high_a = std::max(end_a1, end_a2);
+  if (end_b1 == end_b2 || b1 == b2) {
+    return any_bit<one_word>(lines + static_cast<std::size_t>(end_b1) * words, low_a, high_a, end_a1, end_a2);
+  }
   const double slope = (a2 - a1) / (b2 - b1);
+  // Every a is 0 or more, and low_a too: truncation floors whatever the
+  // clamp leaves.
   const auto first_of = [&](double a, double b) {
-    return std::clamp(static_cast<std::ptrdiff_t>(std::floor(std::min(a, b) - walk_margin)), low_a, high_a);
+    return std::clamp(static_cast<std::ptrdiff_t>(std::min(a, b) - walk_margin), low_a, high_a);
   };
   const auto last_of = [&](double a, double b) {
-    return std::clamp(static_cast<std::ptrdiff_t>(std::floor(std::max(a, b) + walk_margin)), low_a, high_a);
+    return std::clamp(static_cast<std::ptrdiff_t>(std::max(a, b) + walk_margin), low_a, high_a);
   };
   double enter = a1;  // where the segment enters the line of tiles
-  for (std::ptrdiff_t line = low_b; line <= high_b; ++line) {
-    const double leave = line == high_b ? a2 : a1 + (static_cast<double>(line + 1) - b1) * slope;
-    if (any_bit(lines + static_cast<std::size_t>(line) * words, first_of(enter, leave), last_of(enter, leave))) {
+  for (std::ptrdiff_t line = end_b1; line <= end_b2; ++line) {
+    const double leave = line == end_b2 ? a2 : a1 + (static_cast<double>(line + 1) - b1) * slope;
+    const std::ptrdiff_t out1 = line == end_b1 ? end_a1 : -1, out2 = line == end_b2 ? end_a2 : -1;
+    if (any_bit<one_word>(lines + static_cast<std::size_t>(line) * words, first_of(enter, leave),
+                          last_of(enter, leave), out1, out2)) {
       return true;
     }
     enter = leave;
@@ -243,21 +273,24 @@ void view_raster::close_tile(std::size_t tx, std::size_t ty, std::uint8_t from, 
   }
 }
 
-bool view_raster::may_change(double x1, double y1, double x2, double y2, std::size_t tx1, std::size_t ty1,
-                             std::size_t tx2, std::size_t ty2, std::uint8_t value) const {
+bool view_raster::between_may_change(double x1, double y1, double x2, double y2, std::size_t tx1, std::size_t ty1,
+                                     std::size_t tx2, std::size_t ty2, std::uint8_t value) const {
   if (value >= masked_values) return true;
   constexpr double side = tile;
-  const auto low_x = static_cast<std::ptrdiff_t>(std::min(tx1, tx2));
-  const auto high_x = static_cast<std::ptrdiff_t>(std::max(tx1, tx2));
-  const auto low_y = static_cast<std::ptrdiff_t>(std::min(ty1, ty2));
-  const auto high_y = static_cast<std::ptrdiff_t>(std::max(ty1, ty2));
+  const auto ax1 = static_cast<std::ptrdiff_t>(tx1), ay1 = static_cast<std::ptrdiff_t>(ty1);
+  const auto ax2 = static_cast<std::ptrdiff_t>(tx2), ay2 = static_cast<std::ptrdiff_t>(ty2);
   // Along the direction in which the segment crosses fewer lines of tiles.
-  if (high_y - low_y <= high_x - low_x) {
-    return crosses_open(x1 / side, y1 / side, x2 / side, y2 / side, low_x, high_x, low_y, high_y,
-                        &open_rows_[value * tiles_down_ * row_words_], row_words_);
+  if (std::abs(ay2 - ay1) <= std::abs(ax2 - ax1)) {
+    const std::atomic<std::uint64_t>* rows = &open_rows_[value * tiles_down_ * row_words_];
+    return row_words_ == 1
+               ? crosses_open<true>(x1 / side, y1 / side, x2 / side, y2 / side, ax1, ay1, ax2, ay2, rows, 1)
+               : crosses_open<false>(x1 / side, y1 / side, x2 / side, y2 / side, ax1, ay1, ax2, ay2, rows, row_words_);
   }
-  return crosses_open(y1 / side, x1 / side, y2 / side, x2 / side, low_y, high_y, low_x, high_x,
-                      &open_columns_[value * tiles_across_ * column_words_], column_words_);
+  const std::atomic<std::uint64_t>* columns = &open_columns_[value * tiles_across_ * column_words_];
+  return column_words_ == 1
+             ? crosses_open<true>(y1 / side, x1 / side, y2 / side, x2 / side, ay1, ax1, ay2, ax2, columns, 1)
+             : crosses_open<false>(y1 / side, x1 / side, y2 / side, x2 / side, ay1, ax1, ay2, ax2, columns,
+                                   column_words_);
 }
 
 void view_raster::walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty,
@@ -288,10 +321,34 @@ void view_raster::segment(double x1, double y1, double x2, double y2, int style)
     }
     return;
   }
-  if (!may_change(x1, y1, x2, y2, tx1, ty1, tx2, ty2, value)) return;
+  const bool first_open = highest_[ty1 * tiles_across_ + tx1].load(std::memory_order_relaxed) > value;
+  const bool last_open = highest_[ty2 * tiles_across_ + tx2].load(std::memory_order_relaxed) > value;
+  const bool between_open = between_may_change(x1, y1, x2, y2, tx1, ty1, tx2, ty2, value);
+  if (!first_open && !last_open && !between_open) return;
   cell_walk tiles(x1, y1, x2, y2, side, 0, 0, static_cast<std::ptrdiff_t>(tiles_across_ - 1),
                   static_cast<std::ptrdiff_t>(tiles_down_ - 1));
   const double dx = x2 - x1, dy = y2 - y1;
+  if (!between_open) {
+    // Only the tiles of the ends, where the walk over the tiles would
+    // enter and leave them. The walk crosses the tile edges across and
+    // down in the order in which it meets them, so it enters the last
+    // tile at the later of the last crossings each way, each the first
+    // one's place along the segment plus the span between two, added
+    // as the walk adds them.
+    if (first_open) {
+      const double t1 = tiles.t_out();
+      walk_tile(x1, y1, x1 + dx * t1, y1 + dy * t1, tx1, ty1, value);
+    }
+    if (last_open) {
+      const std::ptrdiff_t across = std::abs(tiles.last_x - tiles.x), down = std::abs(tiles.last_y - tiles.y);
+      double last_x = tiles.next_x, last_y = tiles.next_y;
+      for (std::ptrdiff_t k = 1; k < across; ++k) last_x += tiles.span_x;
+      for (std::ptrdiff_t k = 1; k < down; ++k) last_y += tiles.span_y;
+      const double t0 = across == 0 ? last_y : down == 0 ? last_x : std::max(last_x, last_y);
+      walk_tile(x1 + dx * t0, y1 + dy * t0, x1 + dx * 1.0, y1 + dy * 1.0, tx2, ty2, value);
+    }
+    return;
+  }
   do {
     const auto tx = static_cast<std::size_t>(tiles.x), ty = static_cast<std::size_t>(tiles.y);
     if (highest_[ty * tiles_across_ + tx].load(std::memory_order_relaxed) <= value) continue;

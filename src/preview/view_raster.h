@@ -57,9 +57,9 @@ class view_raster {
     return true;
   }
   // Whether the walk over the tiles from (tx1, ty1) to (tx2, ty2) may
-  // meet a tile that `value` can change: false only when none along the
-  // segment, give or take a tile, is open to it.
-  bool may_change(double x1, double y1, double x2, double y2, std::size_t tx1, std::size_t ty1, std::size_t tx2,
+  // meet a tile that `value` can change between the two: false only when
+  // none along the segment, give or take a tile, is open to it.
+  bool between_may_change(double x1, double y1, double x2, double y2, std::size_t tx1, std::size_t ty1, std::size_t tx2,
                   std::size_t ty2, std::uint8_t value) const;
   // A tile's highest value lowered from `from` to `to`: it is closed to
   // the values from `to` up to `from`.
