@@ -101,7 +101,11 @@ view_raster::view_raster(std::size_t width, std::size_t height, const std::vecto
       row_words_((tiles_across_ + 63) / 64),
       column_words_((tiles_down_ + 63) / 64),
       open_rows_(new std::atomic<std::uint64_t>[masked_values * tiles_down_ * row_words_]),
-      open_columns_(new std::atomic<std::uint64_t>[masked_values * tiles_across_ * column_words_]) {
+      open_columns_(new std::atomic<std::uint64_t>[masked_values * tiles_across_ * column_words_]),
+      row_highest_(new std::atomic<std::uint8_t>[height_ * tiles_across_]),
+      column_highest_(new std::atomic<std::uint8_t>[width_ * tiles_down_]) {
+  for (std::size_t k = 0; k < height_ * tiles_across_; ++k) row_highest_[k].store(blank, std::memory_order_relaxed);
+  for (std::size_t k = 0; k < width_ * tiles_down_; ++k) column_highest_[k].store(blank, std::memory_order_relaxed);
   for (std::size_t k = 0; k < width_ * height_; ++k) pixels_[k].store(0, std::memory_order_relaxed);
   const std::vector<point> hull = hull_of(reach);
   if (hull.size() >= 3) {
@@ -253,12 +257,22 @@ bool crosses_open(double a1, double b1, double a2, double b2, std::ptrdiff_t end
 void view_raster::settle_tile(std::size_t tx, std::size_t ty) {
   std::uint8_t highest = 0;
   const std::size_t x_end = std::min((tx + 1) * tile, width_), y_end = std::min((ty + 1) * tile, height_);
-  for (std::size_t y = ty * tile; y < y_end && highest != blank; ++y) {
+  std::uint8_t columns[tile] = {};
+  for (std::size_t y = ty * tile; y < y_end; ++y) {
+    std::uint8_t row = 0;
     for (std::size_t x = tx * tile; x < x_end; ++x) {
-      const std::uint8_t v = pixels_[y * width_ + x].load(std::memory_order_relaxed);
+      std::uint8_t v = pixels_[y * width_ + x].load(std::memory_order_relaxed);
       if (v == 0 && !beyond_.empty() && beyond_[y * width_ + x]) continue;
-      highest = std::max(highest, v == 0 ? blank : v);
+      if (v == 0) v = blank;
+      row = std::max(row, v);
+      std::uint8_t& column = columns[x - tx * tile];
+      column = std::max(column, v);
     }
+    lower_to(row_highest_[y * tiles_across_ + tx], row);
+    highest = std::max(highest, row);
+  }
+  for (std::size_t x = tx * tile; x < x_end; ++x) {
+    lower_to(column_highest_[x * tiles_down_ + ty], columns[x - tx * tile]);
   }
   const std::uint8_t from = lower_to(highest_[ty * tiles_across_ + tx], highest);
   if (highest < from) close_tile(tx, ty, from, highest);
@@ -298,6 +312,22 @@ void view_raster::walk_tile(double x1, double y1, double x2, double y2, std::siz
   const auto low_x = static_cast<std::ptrdiff_t>(tx * tile), low_y = static_cast<std::ptrdiff_t>(ty * tile);
   const auto high_x = static_cast<std::ptrdiff_t>(std::min((tx + 1) * tile, width_) - 1);
   const auto high_y = static_cast<std::ptrdiff_t>(std::min((ty + 1) * tile, height_) - 1);
+  // The walk goes from the row (and column) of its first end to that of
+  // its last, one at a time: when every row between, or every column, is
+  // closed to the value, so is every pixel it would pass.
+  const auto closed = [&](const std::atomic<std::uint8_t>* highest, std::size_t stride, double a, double b,
+                          std::ptrdiff_t low, std::ptrdiff_t high) {
+    const std::ptrdiff_t ea = std::clamp(static_cast<std::ptrdiff_t>(a), low, high);
+    const std::ptrdiff_t eb = std::clamp(static_cast<std::ptrdiff_t>(b), low, high);
+    for (std::ptrdiff_t k = std::min(ea, eb); k <= std::max(ea, eb); ++k) {
+      if (highest[static_cast<std::size_t>(k) * stride].load(std::memory_order_relaxed) > value) return false;
+    }
+    return true;
+  };
+  if (closed(&row_highest_[tx], tiles_across_, y1, y2, low_y, high_y) ||
+      closed(&column_highest_[ty], tiles_down_, x1, x2, low_x, high_x)) {
+    return;
+  }
   cell_walk w(x1, y1, x2, y2, 1.0, low_x, low_y, high_x, high_y);
   bool changed = ink(static_cast<std::size_t>(w.x), static_cast<std::size_t>(w.y), value);
   while (w.step()) changed |= ink(static_cast<std::size_t>(w.x), static_cast<std::size_t>(w.y), value);

@@ -85,4 +85,11 @@ class view_raster {
   static constexpr std::uint8_t masked_values = 32;
   std::size_t row_words_, column_words_;
   std::unique_ptr<std::atomic<std::uint64_t>[]> open_rows_, open_columns_;
+  // The highest value of each row of pixels of each tile, at
+  // [y * tiles_across_ + tx], and of each column, at [x * tiles_down_ +
+  // ty], as highest_ is of the tile: a segment that crosses a tile only
+  // in rows (or columns) that its value cannot change, as it does where
+  // only a sliver of the tile at the edge of the outline is still blank,
+  // is not walked pixel by pixel.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> row_highest_, column_highest_;
 };
