@@ -297,6 +297,7 @@ class forwarding_reading : public chunk_reading {
 }  // namespace
 
 void kept_records::add(const line_segment& s) {
+  // Goes on from the last end to the bit: a -0 after a 0 is kept as read.
   const bool goes_on = any_ && s.x1 == x_ && s.y1 == y_ && s.z1 == z_ &&
                        std::signbit(s.x1) == std::signbit(x_) && std::signbit(s.y1) == std::signbit(y_) &&
                        std::signbit(s.z1) == std::signbit(z_);
