@@ -155,7 +155,7 @@ preview_outcome draw(const preview_program& program, preview_run& run) {
     }
     input = opened.get();
   }
-  drawing_source source(input);
+  drawing_source source(input, program.keeps_records);
 
   // Step 2: the first reading checks every record and finds the extents,
   // so a malformed drawing leaves no output behind.
@@ -284,10 +284,12 @@ preview_outcome read_into(drawing_source& source, chunk_reading& reading, previe
   preview_outcome o = source.start(run);
   if (o != preview_outcome::drawn) return o;
   reading_setup setup{std::min(os::usable_cores(), most_reading_threads)};
-  if (source.first_reading()) {
-    setup.keep = &source.kept();
-  } else {
-    setup.kept = &source.kept();
+  if (source.keeps_records()) {
+    if (source.first_reading()) {
+      setup.keep = &source.kept();
+    } else {
+      setup.kept = &source.kept();
+    }
   }
   const drawing_read r = read_drawing(source, reading, setup);
   if (r.outcome == reading_outcome::read_failed) {
