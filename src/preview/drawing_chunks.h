@@ -102,9 +102,11 @@ class kept_records {
 // not read.
 class record_store {
  public:
-  // In room for about 2.5 million records that each start where the one
-  // before ended: a drawing of some 150 MB.
-  static constexpr std::size_t default_bytes = std::size_t{32} << 20;
+  // Room for about 1.3 million records that each start where the one
+  // before ended: a drawing of some 75 MB. With the records of the chunks
+  // being read on 16 threads, which wait to be joined, the program stays
+  // well within 64 MiB.
+  static constexpr std::size_t default_bytes = std::size_t{16} << 20;
   explicit record_store(std::size_t most_bytes = default_bytes) : most_bytes_(most_bytes) {}
 
   // Chunks kept, from the drawing's first; every chunk of the drawing.
