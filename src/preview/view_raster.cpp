@@ -11,6 +11,17 @@ namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
 
+// A rectangle of tiles as one word: the first and last tiles across and
+// down, 16 bits each (frames are far fewer tiles wide and high).
+struct tile_box {
+  std::size_t x0, y0, x1, y1;
+  bool holds(std::size_t x, std::size_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+constexpr std::uint64_t empty_core = 1;  // first across 1, last across 0
+tile_box box_of(std::uint64_t w) { return {w & 0xFFFF, (w >> 16) & 0xFFFF, (w >> 32) & 0xFFFF, w >> 48}; }
+std::uint64_t word_of(const tile_box& b) { return b.x0 | b.y0 << 16 | b.x1 << 32 | b.y1 << 48; }
+std::size_t area_of(const tile_box& b) { return b.x1 < b.x0 ? 0 : (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1); }
+
 // A walk over the cells of `size` that a segment passes through, from the
 // cell of its first end to the cell of its last: each step crosses one
 // cell edge. `t` is where along the segment (0 to 1) the current cell is
@@ -103,7 +114,9 @@ view_raster::view_raster(std::size_t width, std::size_t height, const std::vecto
       open_rows_(new std::atomic<std::uint64_t>[masked_values * tiles_down_ * row_words_]),
       open_columns_(new std::atomic<std::uint64_t>[masked_values * tiles_across_ * column_words_]),
       row_highest_(new std::atomic<std::uint8_t>[height_ * tiles_across_]),
-      column_highest_(new std::atomic<std::uint8_t>[width_ * tiles_down_]) {
+      column_highest_(new std::atomic<std::uint8_t>[width_ * tiles_down_]),
+      closed_core_(new std::atomic<std::uint64_t>[masked_values]) {
+  for (std::size_t v = 0; v < masked_values; ++v) closed_core_[v].store(empty_core, std::memory_order_relaxed);
   for (std::size_t k = 0; k < height_ * tiles_across_; ++k) row_highest_[k].store(blank, std::memory_order_relaxed);
   for (std::size_t k = 0; k < width_ * tiles_down_; ++k) column_highest_[k].store(blank, std::memory_order_relaxed);
   for (std::size_t k = 0; k < width_ * height_; ++k) pixels_[k].store(0, std::memory_order_relaxed);
@@ -284,6 +297,37 @@ void view_raster::close_tile(std::size_t tx, std::size_t ty, std::uint8_t from, 
     open_rows_[(v * tiles_down_ + ty) * row_words_ + tx / 64].fetch_and(~row_bit, std::memory_order_relaxed);
     open_columns_[(v * tiles_across_ + tx) * column_words_ + ty / 64].fetch_and(~column_bit,
                                                                                std::memory_order_relaxed);
+    grow_core(v);
+  }
+}
+
+// From the core as it stands (or the middle tile, once it is closed), a
+// row or column more on each side while every tile of it is closed.
+// Tiles never open again, so a core found closed stays closed; of two
+// threads, the larger core stays.
+void view_raster::grow_core(std::uint8_t value) {
+  const std::atomic<std::uint64_t>* rows = &open_rows_[value * tiles_down_ * row_words_];
+  const std::atomic<std::uint64_t>* columns = &open_columns_[value * tiles_across_ * column_words_];
+  const auto closed = [](const std::atomic<std::uint64_t>* line, std::size_t first, std::size_t last) {
+    return !any_bit<false>(line, static_cast<std::ptrdiff_t>(first), static_cast<std::ptrdiff_t>(last), -1, -1);
+  };
+  std::atomic<std::uint64_t>& core = closed_core_[value];
+  std::uint64_t now = core.load(std::memory_order_relaxed);
+  tile_box b = box_of(now);
+  if (area_of(b) == 0) {
+    const std::size_t mx = tiles_across_ / 2, my = tiles_down_ / 2;
+    if (!closed(rows + my * row_words_, mx, mx)) return;
+    b = {mx, my, mx, my};
+  }
+  for (bool grown = true; grown;) {
+    grown = false;
+    if (b.x0 > 0 && closed(columns + (b.x0 - 1) * column_words_, b.y0, b.y1)) --b.x0, grown = true;
+    if (b.x1 + 1 < tiles_across_ && closed(columns + (b.x1 + 1) * column_words_, b.y0, b.y1)) ++b.x1, grown = true;
+    if (b.y0 > 0 && closed(rows + (b.y0 - 1) * row_words_, b.x0, b.x1)) --b.y0, grown = true;
+    if (b.y1 + 1 < tiles_down_ && closed(rows + (b.y1 + 1) * row_words_, b.x0, b.x1)) ++b.y1, grown = true;
+  }
+  const std::uint64_t grown_word = word_of(b);
+  while (area_of(box_of(now)) < area_of(b) && !core.compare_exchange_weak(now, grown_word, std::memory_order_relaxed)) {
   }
 }
 
@@ -345,6 +389,10 @@ void view_raster::segment(double x1, double y1, double x2, double y2, int style)
   // Many segments lie in one tile: looked at first.
   const auto tx1 = static_cast<std::size_t>(x1 / side), ty1 = static_cast<std::size_t>(y1 / side);
   const auto tx2 = static_cast<std::size_t>(x2 / side), ty2 = static_cast<std::size_t>(y2 / side);
+  if (value < masked_values) {
+    const tile_box core = box_of(closed_core_[value].load(std::memory_order_relaxed));
+    if (core.holds(tx1, ty1) && core.holds(tx2, ty2)) return;
+  }
   if (tx1 == tx2 && ty1 == ty2) {
     if (highest_[ty1 * tiles_across_ + tx1].load(std::memory_order_relaxed) > value) {
       walk_tile(x1, y1, x2, y2, tx1, ty1, value);

@@ -64,6 +64,8 @@ class view_raster {
   // A tile's highest value lowered from `from` to `to`: it is closed to
   // the values from `to` up to `from`.
   void close_tile(std::size_t tx, std::size_t ty, std::uint8_t from, std::uint8_t to);
+  // The closed core of a value grown as far as its tiles let it.
+  void grow_core(std::uint8_t value);
   // The part of the segment inside one tile, its ends brought inside it.
   void walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty, std::uint8_t value);
   // The highest value of a tile's pixels looked at again after a change.
@@ -92,4 +94,10 @@ class view_raster {
   // only a sliver of the tile at the edge of the outline is still blank,
   // is not walked pixel by pixel.
   std::unique_ptr<std::atomic<std::uint8_t>[]> row_highest_, column_highest_;
+  // For each value below masked_values, a rectangle of tiles that are all
+  // closed to it, grown from the frame's middle as tiles close: a segment
+  // whose ends both lie in it walks only tiles within it, which it cannot
+  // change. Its first and last tiles across and down, 16 bits each, the
+  // first across lowest; empty while the last across is below the first.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> closed_core_;
 };
