@@ -360,7 +360,13 @@ function tickMarks() {
   return ticks;
 }
 
-function text(v) { return Math.abs(v) < 1e9 ? v.toFixed(3) : v.toExponential(3); }
+// A coordinate to the thousandth, as a record gives it; a point a hair
+// below zero (the block's origin is a float) is no "-0.000".
+function text(v) {
+  if (!(Math.abs(v) < 1e9)) return v.toExponential(3);
+  const t = v.toFixed(3);
+  return t === "-0.000" ? "0.000" : t;
+}
 
 function drawMarks(w, h, ticks) {
   const g = marks.getContext("2d");
