@@ -267,9 +267,39 @@ class Firefox:
         host = urllib.parse.urlparse(target).hostname if "://" in target else target.rsplit(":", 1)[0]
         return any(("." + (host or "")).endswith(suffix) for suffix in self.OWN)
 
+    def evaluate(self, expression):
+        return self.call("WebDriver:ExecuteScript", {"script": "return (%s);" % expression, "args": []})
+
+    KEY = {"ArrowLeft": "\ue012", "ArrowUp": "\ue013", "ArrowRight": "\ue014", "ArrowDown": "\ue015",
+           "Shift": "\ue008", "PageUp": "\ue00e", "PageDown": "\ue00f", "Home": "\ue011"}
+
     def act(self, sources):
         self.call("WebDriver:PerformActions", {"actions": sources})
         self.call("WebDriver:ReleaseActions")
+
+    def keys(self, presses):
+        actions = []
+        for names in presses:
+            names = [self.KEY.get(n, n) for n in names]
+            actions += [{"type": "keyDown", "value": n} for n in names]
+            actions += [{"type": "keyUp", "value": n} for n in reversed(names)]
+        self.act([{"type": "key", "id": "keyboard", "actions": actions}])
+
+    def touch(self, moves):
+        sources = []
+        for n in range(len(moves[0])):
+            x, y = moves[0][n]
+            actions = [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"}, {"type": "pointerDown", "button": 0}]
+            actions += [{"type": "pointerMove", "x": m[n][0], "y": m[n][1], "origin": "viewport", "duration": 10}
+                        for m in moves[1:]]
+            actions.append({"type": "pointerUp", "button": 0})
+            sources.append({"type": "pointer", "id": "finger%d" % n, "parameters": {"pointerType": "touch"},
+                            "actions": actions})
+        self.act(sources)
+
+    def wheel(self, x, y, dy):
+        self.act([{"type": "wheel", "id": "wheel", "actions": [{"type": "scroll", "x": x, "y": y, "deltaX": 0,
+                                                                 "deltaY": dy, "origin": "viewport"}]}])
 
     def close(self):
         try:
@@ -501,36 +531,21 @@ def under(view, x, y, w, h):
     return [view["target"][a] + ((x - w / 2) * r0[a] - (y - h / 2) * r1[a]) / view["zoom"] for a in range(3)]
 
 
-KEY = {"ArrowLeft": "\ue012", "ArrowUp": "\ue013", "ArrowRight": "\ue014", "ArrowDown": "\ue015",
-       "Shift": "\ue008", "PageUp": "\ue00e", "PageDown": "\ue00f", "Home": "\ue011"}
-
-
 def keys(*presses):
-    """Key actions: each press a key name, or "Shift+name"."""
-    actions = []
-    for press in presses:
-        names = press.split("+") if len(press) > 1 else [press]
-        names = [KEY.get(n, n) for n in names]
-        actions += [{"type": "keyDown", "value": n} for n in names]
-        actions += [{"type": "keyUp", "value": n} for n in reversed(names)]
-    return [{"type": "key", "id": "keyboard", "actions": actions}]
+    """Key presses: each a key's name, or "Shift+" and a name."""
+    browser.keys([press.split("+") if len(press) > 1 else [press] for press in presses])
 
 
 def fingers(*paths, steps=8):
-    """Touch actions: each path a list of canvas points one finger passes
-    through, from its touch to where it lifts; the fingers move together."""
-    sources = []
-    for n, points in enumerate(paths):
-        actions = [{"type": "pointerMove", "x": round(points[0][0]), "y": round(points[0][1]), "origin": "viewport"},
-                   {"type": "pointerDown", "button": 0}]
-        for (ax, ay), (bx, by) in zip(points, points[1:]):
-            for k in range(1, steps + 1):
-                actions.append({"type": "pointerMove", "x": round(ax + (bx - ax) * k / steps),
-                                "y": round(ay + (by - ay) * k / steps), "origin": "viewport", "duration": 10})
-        actions.append({"type": "pointerUp", "button": 0})
-        sources.append({"type": "pointer", "id": "finger%d" % n, "parameters": {"pointerType": "touch"},
-                        "actions": actions})
-    return sources
+    """Touches: each path the canvas points one finger passes through,
+    from its touch to where it lifts; the fingers move together, in
+    `steps` moves from each point to the next."""
+    moves = [[(round(p[0][0]), round(p[0][1])) for p in paths]]
+    for leg in range(1, len(paths[0])):
+        for k in range(1, steps + 1):
+            moves.append([(round(p[leg - 1][0] + (p[leg][0] - p[leg - 1][0]) * k / steps),
+                           round(p[leg - 1][1] + (p[leg][1] - p[leg - 1][1]) * k / steps)) for p in paths])
+    browser.touch(moves)
 
 
 def input_checks():
@@ -541,8 +556,8 @@ def input_checks():
     w, h = report["width"], report["height"]
     asked = [0]
 
-    def after(sources):
-        browser.act(sources)
+    def after(give, *what, **how):
+        give(*what, **how)
         asked[0] += 1
         r = browser.again({"id": asked[0]})
         check(r is not None and r.get("id") == asked[0], "input: no report after input %d" % asked[0])
@@ -551,10 +566,10 @@ def input_checks():
     # The canvas takes the keys once it has the focus: a tap on it gives it.
     # (A tap off every vertex picks nothing.)
     spot = (w * 0.75, h * 0.8)
-    start = after(fingers([spot]))
+    start = after(fingers, [spot])
     top = start
     check(start["rows"] == [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "input: a tap turned the view: %s" % start["rows"])
-    focused = browser.call("WebDriver:ExecuteScript", {"script": "return document.activeElement.id;", "args": []})
+    focused = browser.evaluate("document.activeElement.id")
     check(focused == "view", "input: a tap on the canvas left the focus on %r" % focused)
 
     # The arrows turn the view by one step about the screen's up axis (the
@@ -563,7 +578,7 @@ def input_checks():
     front = [start["target"][a] + start["rows"][2][a] * 10 for a in range(3)]
     for key, axis, sense in (("ArrowRight", 0, (1, 0)), ("ArrowLeft", 0, (-1, 0)), ("ArrowDown", 1, (0, 1)),
                              ("ArrowUp", 1, (0, -1))):
-        view = after(keys(key))
+        view = after(keys, key)
         kept = 1 - axis
         check(turned(start["rows"][kept], view["rows"][kept]) < 1e-9, "%s: the %s row moved" % (key, "up" if kept else "right"))
         check(abs(turned(start["rows"][axis], view["rows"][axis]) - 0.09) < 1e-6,
@@ -571,11 +586,11 @@ def input_checks():
         a, b = screen(start, front, w, h), screen(view, front, w, h)
         check((b[0] - a[0]) * sense[0] + (b[1] - a[1]) * sense[1] > 5,
               "%s: the near side moved from %s to %s" % (key, a, b))
-        after(keys("2"))  # back to the top view
+        after(keys, "2")  # back to the top view
     # With Shift they pan by 20 pixels: the drawing moves, unturned.
     for key, move in (("Shift+ArrowLeft", (20, 0)), ("Shift+ArrowRight", (-20, 0)), ("Shift+ArrowUp", (0, 20)),
                       ("Shift+ArrowDown", (0, -20))):
-        view = after(keys(key))
+        view = after(keys, key)
         a, b = screen(top, centre, w, h), screen(view, centre, w, h)
         check(view["rows"] == top["rows"] and abs(b[0] - a[0] - move[0]) < 1e-6 and abs(b[1] - a[1] - move[1]) < 1e-6,
               "%s: the drawing moved by %s, not %s" % (key, (b[0] - a[0], b[1] - a[1]), move))
@@ -583,24 +598,24 @@ def input_checks():
     # + and - zoom about the canvas's middle; 0 fits the drawing again;
     # 1 to 4 are the preset views.
     middle = under(top, w / 2, h / 2, w, h)
-    view = after(keys("+"))
+    view = after(keys, "+")
     check(abs(view["zoom"] / top["zoom"] - 1.25) < 1e-9, "+: zoom %s to %s" % (top["zoom"], view["zoom"]))
     b = screen(view, middle, w, h)
     check(abs(b[0] - w / 2) < 1e-6 and abs(b[1] - h / 2) < 1e-6, "+: the middle moved to %s" % (b,))
     zoomed = view["zoom"]
-    view = after(keys("-"))
+    view = after(keys, "-")
     check(abs(view["zoom"] / zoomed - 0.8) < 1e-9, "-: zoom %s to %s" % (zoomed, view["zoom"]))
-    view = after(keys("0"))
+    view = after(keys, "0")
     check(abs(view["zoom"] - fitted("top", w, h)) < 1e-9 and all(abs(view["target"][a] - centre[a]) < 1e-9 for a in range(3)),
           "0: the drawing not fitted again: %s" % view)
     for key, name in (("1", "isometric"), ("3", "front"), ("4", "side"), ("2", "top")):
-        view = after(keys(key))
+        view = after(keys, key)
         right, up = views[name]
         check(turned(right, view["rows"][0]) < 1e-9 and turned(up, view["rows"][1]) < 1e-9, "%s: not the %s view" % (key, name))
     # Playback: , and . step by one record, Page Down and Page Up by a
     # hundred, within the drawing's records.
     for key, play in ((",", 8), (",", 7), (".", 8), ("PageDown", 0), (".", 1), ("PageUp", 9)):
-        view = after(keys(key))
+        view = after(keys, key)
         check(view["play"] == play, "%s: playback at %s, not %d" % (key, view["play"], play))
 
     # One finger turns: 60 pixels right turn the view by 0.6 about the
@@ -608,8 +623,8 @@ def input_checks():
     # its right axis.
     a0, b0 = (w * 0.6, h * 0.7), (w * 0.6 + 60, h * 0.7)
     for target, axis, sense in ((b0, 0, (1, 0)), ((w * 0.6, h * 0.7 + 60), 1, (0, 1))):
-        start = after(keys("2"))
-        view = after(fingers([a0, target]))
+        start = after(keys, "2")
+        view = after(fingers, [a0, target])
         kept = 1 - axis
         check(turned(start["rows"][kept], view["rows"][kept]) < 1e-9, "one finger: the %s row moved" % ("up" if kept else "right"))
         check(abs(turned(start["rows"][axis], view["rows"][axis]) - 0.6) < 0.02,
@@ -620,21 +635,31 @@ def input_checks():
     # Two fingers pinch: spread from 80 to 160 pixels apart, the zoom
     # doubles and the point between them stays put; moved together, they
     # pan: the point between them goes along, unzoomed, unturned.
-    start = after(keys("2"))
+    start = after(keys, "2")
     mx, my = w * 0.65, h * 0.65
     held = under(start, mx, my, w, h)
-    view = after(fingers([(mx - 40, my), (mx - 80, my)], [(mx + 40, my), (mx + 80, my)]))
+    view = after(fingers, [(mx - 40, my), (mx - 80, my)], [(mx + 40, my), (mx + 80, my)])
     check(abs(view["zoom"] / start["zoom"] - 2) < 0.05, "pinch: zoom by %.3f, not 2" % (view["zoom"] / start["zoom"]))
     b = screen(view, held, w, h)
     check(view["rows"] == start["rows"] and math.hypot(b[0] - mx, b[1] - my) < 2,
           "pinch: the point between the fingers moved to %s from %s" % (b, (mx, my)))
     start = view
-    view = after(fingers([(mx - 40, my), (mx - 10, my + 40)], [(mx + 40, my), (mx + 70, my + 40)]))
+    view = after(fingers, [(mx - 40, my), (mx - 10, my + 40)], [(mx + 40, my), (mx + 70, my + 40)])
     b = screen(view, held, w, h)
     check(abs(view["zoom"] / start["zoom"] - 1) < 0.01 and view["rows"] == start["rows"] and
           math.hypot(b[0] - mx - 30, b[1] - my - 40) < 2,
           "two-finger pan: zoom by %.3f, the point between the fingers at %s, not %s"
           % (view["zoom"] / start["zoom"], b, (mx + 30, my + 40)))
+
+    # The wheel turned towards the user zooms in at the pointer: the point
+    # under it stays put.
+    start = after(keys, "2")
+    px, py = round(w * 0.7), round(h * 0.6)
+    held = under(start, px, py, w, h)
+    view = after(browser.wheel, px, py, -200)
+    b = screen(view, held, w, h)
+    check(view["zoom"] > 1.1 * start["zoom"] and math.hypot(b[0] - px, b[1] - py) < 1,
+          "wheel: zoom by %.3f, the point under the pointer moved to %s from %s" % (view["zoom"] / start["zoom"], b, (px, py)))
 
 
 try:
