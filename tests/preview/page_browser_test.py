@@ -7,15 +7,18 @@ pixels are read back where this test's own projection of the records puts
 them, in each preset view; playback, the Z range and picking give the
 records they must. The page asks for nothing: no resource is loaded, and
 the browser's own record of its traffic holds no request but the
-browser's own. In Firefox, keys and touches are then given as real input
-(WebDriver actions over Firefox's remote protocol) and must turn, pan and
-zoom the view as the page's controls promise.
+browser's own. Then keys, touches and the wheel are given as real input
+(in Firefox as WebDriver actions over its remote protocol, in Chromium
+through its DevTools protocol on a pipe) and must turn, pan and zoom the
+view as the page's controls promise.
 
     page_browser_test.py chromium|firefox CDL2HTML WORKDIR
 
 The checks are written once; each browser is only a way of opening a page
-with settings and getting its report. Exits 77 (skipped) when the browser
-is not installed."""
+with settings and getting its report, and of giving the open page input.
+Headless Firefox has WebGL2 only with an X display: it gets a virtual one
+from Xvfb, and without Xvfb the test checks what needs no WebGL2 and says
+what it left. Exits 77 (skipped) when the browser is not installed."""
 import fcntl, json, math, os, random, shutil, socket, struct, subprocess, sys, tempfile, threading, time
 import urllib.parse
 
@@ -41,7 +44,6 @@ class Chromium:
     OWN = ("update.googleapis.com", "clients2.google.com", "clients1.google.com", "redirector.gvt1.com",
            "safebrowsing.googleapis.com", "accounts.google.com", "optimizationguide-pa.googleapis.com")
     webgl = True
-    actions = False
 
     def __init__(self):
         self.program = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
@@ -127,6 +129,122 @@ class Proxy:
                 self.asked.append(head.split(b"\r\n", 1)[0].decode("latin-1"))
 
 
+class Live:
+    """A browser that stays open: a test asks the page for a report, gives
+    it input, and asks again."""
+
+    def report(self, before, wait=120):
+        """The page's report once it is there (and is not `before`)."""
+        deadline = time.time() + wait
+        while time.time() < deadline:
+            text = self.evaluate("(document.getElementById('report') || {}).textContent || null")
+            if text is not None and text != before:
+                return json.loads(text)
+            time.sleep(0.05)
+        return None
+
+    def again(self, settings):
+        """The open page's report for new settings, with its view as the
+        input given since left it."""
+        before = self.evaluate("document.getElementById('report').textContent")
+        self.evaluate("location.hash = %s" % json.dumps("#test=" + urllib.parse.quote(json.dumps(settings))))
+        return self.report(before)
+
+
+class DevTools(Live):
+    """Chromium driven through its DevTools protocol on a pipe: the browser
+    reads commands on its descriptor 3 and writes answers and events on 4,
+    each message JSON ended by a NUL byte. Keys, touches and the wheel go
+    in through the protocol's Input domain, as the browser's own input."""
+
+    def __init__(self, program, offline):
+        to_r, self.to_w = os.pipe()
+        self.from_r, from_w = os.pipe()
+        command = [program, "--headless", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--no-first-run",
+                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                   "--window-size=900,700", "--hide-scrollbars", "--user-data-dir=" + tempfile.mkdtemp(dir=work),
+                   "--remote-debugging-pipe", "about:blank"]
+        if os.getuid() == 0:
+            command.insert(1, "--no-sandbox")
+        if offline:
+            command = ["unshare", "-n"] + command
+
+        def descriptors():
+            os.dup2(to_r, 3)
+            os.dup2(from_w, 4)
+        self.process = subprocess.Popen(command, preexec_fn=descriptors, pass_fds=(3, 4),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(to_r)
+        os.close(from_w)
+        self.buffer, self.next, self.session = b"", 0, None
+        target = self.send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        self.session = self.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        self.send("Emulation.setFocusEmulationEnabled", {"enabled": True})
+
+    def send(self, method, params=None):
+        self.next += 1
+        message = {"id": self.next, "method": method, "params": params or {}}
+        if self.session:
+            message["sessionId"] = self.session
+        os.write(self.to_w, json.dumps(message).encode() + b"\0")
+        while True:
+            while b"\0" in self.buffer:
+                raw, self.buffer = self.buffer.split(b"\0", 1)
+                answer = json.loads(raw)
+                if answer.get("id") == self.next:
+                    if "error" in answer:
+                        raise RuntimeError("%s: %s" % (method, answer["error"]))
+                    return answer.get("result", {})
+            chunk = os.read(self.from_r, 1 << 20)
+            if not chunk:
+                raise ConnectionError("Chromium ended")
+            self.buffer += chunk
+
+    def evaluate(self, expression):
+        return self.send("Runtime.evaluate", {"expression": expression, "returnByValue": True})["result"].get("value")
+
+    def open(self, page, settings):
+        self.send("Page.navigate", {"url": "about:blank"})
+        self.send("Page.navigate", {"url": "file://" + page + "#test=" + urllib.parse.quote(json.dumps(settings))})
+        return self.report(None), []
+
+    # Keys by name: the code and the Windows key code the protocol wants.
+    CODE = {"ArrowLeft": 37, "ArrowUp": 38, "ArrowRight": 39, "ArrowDown": 40, "PageUp": 33, "PageDown": 34,
+            "Home": 36, "Shift": 16, "+": 187, "=": 187, "-": 189, ",": 188, ".": 190}
+
+    def keys(self, presses):
+        for names in presses:
+            shift = 8 if "Shift" in names else 0
+            for n in names:
+                code = self.CODE.get(n, ord(n) if len(n) == 1 else 0)
+                event = {"key": n, "windowsVirtualKeyCode": code, "modifiers": shift}
+                if len(n) == 1:
+                    self.send("Input.dispatchKeyEvent", dict(event, type="keyDown", text=n))
+                else:
+                    self.send("Input.dispatchKeyEvent", dict(event, type="rawKeyDown"))
+            for n in reversed(names):
+                code = self.CODE.get(n, ord(n) if len(n) == 1 else 0)
+                self.send("Input.dispatchKeyEvent", {"type": "keyUp", "key": n, "windowsVirtualKeyCode": code,
+                                                     "modifiers": shift if n != "Shift" else 0})
+
+    def touch(self, moves):
+        points = lambda m: [{"x": x, "y": y, "id": n} for n, (x, y) in enumerate(m)]
+        self.send("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": points(moves[0])})
+        for m in moves[1:]:
+            self.send("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": points(m)})
+        self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+    def wheel(self, x, y, dy):
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+        self.send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": dy})
+
+    def close(self):
+        self.process.kill()
+        self.process.wait()
+        os.close(self.to_w)
+        os.close(self.from_r)
+
+
 class Marionette:
     """Firefox's remote protocol: each message is its length in decimal, a
     colon and a JSON array; a command [0, id, name, parameters] is answered
@@ -161,11 +279,10 @@ class Marionette:
         return result.get("value") if isinstance(result, dict) and set(result) == {"value"} else result
 
 
-class Firefox:
+class Firefox(Live):
     # The hosts of Firefox's own services (settings, updates, telemetry,
     # add-ons, captive portal detection), asked whatever the page.
     OWN = (".mozilla.com", ".mozilla.org", ".mozilla.net", ".firefox.com", ".mozaws.net")
-    actions = True
 
     def __init__(self):
         self.program = os.environ.get("FIREFOX") or shutil.which("firefox-esr") or shutil.which("firefox")
@@ -224,17 +341,6 @@ class Firefox:
                              "the vertex counts and the keyboard and touch input are not checked in it"
                              % ("no X display: no Xvfb" if not xvfb else "even with a virtual X display"))
 
-    def report(self, before, wait=120):
-        """The page's report once it is there (and is not `before`)."""
-        deadline = time.time() + wait
-        while time.time() < deadline:
-            text = self.call("WebDriver:ExecuteScript", {"script": "const r = document.getElementById('report');"
-                                                         " return r ? r.textContent : null;", "args": []})
-            if text is not None and text != before:
-                return json.loads(text)
-            time.sleep(0.05)
-        return None
-
     def pref(self, name, value):
         self.call("Marionette:SetContext", {"value": "chrome"})
         self.call("WebDriver:ExecuteScript", {"script": "Services.prefs.setBoolPref(arguments[0], arguments[1]);",
@@ -251,15 +357,6 @@ class Firefox:
         if no_webgl:
             self.pref("webgl.disabled", False)
         return report, [a for a in self.proxy.asked[asked:] if not self.own(a)]
-
-    def again(self, settings):
-        """The open page's report for new settings, with its view as the
-        input given since left it."""
-        before = self.call("WebDriver:ExecuteScript", {"script": "return document.getElementById('report').textContent;",
-                                                       "args": []})
-        self.call("WebDriver:ExecuteScript", {"script": "location.hash = arguments[0];",
-                                              "args": ["#test=" + urllib.parse.quote(json.dumps(settings))]})
-        return self.report(before)
 
     def own(self, line):
         parts = line.split()
@@ -531,12 +628,12 @@ def under(view, x, y, w, h):
     return [view["target"][a] + ((x - w / 2) * r0[a] - (y - h / 2) * r1[a]) / view["zoom"] for a in range(3)]
 
 
-def keys(*presses):
+def keys(live, *presses):
     """Key presses: each a key's name, or "Shift+" and a name."""
-    browser.keys([press.split("+") if len(press) > 1 else [press] for press in presses])
+    live.keys([press.split("+") if len(press) > 1 else [press] for press in presses])
 
 
-def fingers(*paths, steps=8):
+def fingers(live, *paths, steps=8):
     """Touches: each path the canvas points one finger passes through,
     from its touch to where it lifts; the fingers move together, in
     `steps` moves from each point to the next."""
@@ -545,11 +642,16 @@ def fingers(*paths, steps=8):
         for k in range(1, steps + 1):
             moves.append([(round(p[leg - 1][0] + (p[leg][0] - p[leg - 1][0]) * k / steps),
                            round(p[leg - 1][1] + (p[leg][1] - p[leg - 1][1]) * k / steps)) for p in paths])
-    browser.touch(moves)
+    live.touch(moves)
 
 
-def input_checks():
-    report, _ = browser.open(page, {"view": "top", "id": 0})
+def wheel(live, x, y, dy):
+    """The wheel turned by `dy` pixels with the pointer at (x, y)."""
+    live.wheel(x, y, dy)
+
+
+def input_checks(live):
+    report, _ = live.open(page, {"view": "top", "id": 0})
     check(report is not None and "view" in report, "input: the page gave no view: %s" % report)
     if report is None or "view" not in report:
         return
@@ -557,9 +659,9 @@ def input_checks():
     asked = [0]
 
     def after(give, *what, **how):
-        give(*what, **how)
+        give(live, *what, **how)
         asked[0] += 1
-        r = browser.again({"id": asked[0]})
+        r = live.again({"id": asked[0]})
         check(r is not None and r.get("id") == asked[0], "input: no report after input %d" % asked[0])
         return r["view"]
 
@@ -569,7 +671,7 @@ def input_checks():
     start = after(fingers, [spot])
     top = start
     check(start["rows"] == [[1, 0, 0], [0, 1, 0], [0, 0, 1]], "input: a tap turned the view: %s" % start["rows"])
-    focused = browser.evaluate("document.activeElement.id")
+    focused = live.evaluate("document.activeElement.id")
     check(focused == "view", "input: a tap on the canvas left the focus on %r" % focused)
 
     # The arrows turn the view by one step about the screen's up axis (the
@@ -656,7 +758,7 @@ def input_checks():
     start = after(keys, "2")
     px, py = round(w * 0.7), round(h * 0.6)
     held = under(start, px, py, w, h)
-    view = after(browser.wheel, px, py, -200)
+    view = after(wheel, px, py, -200)
     b = screen(view, held, w, h)
     check(view["zoom"] > 1.1 * start["zoom"] and math.hypot(b[0] - px, b[1] - py) < 1,
           "wheel: zoom by %.3f, the point under the pointer moved to %s from %s" % (view["zoom"] / start["zoom"], b, (px, py)))
@@ -668,10 +770,14 @@ try:
     if browser.webgl:
         drawn_checks()
     no_webgl_checks()
-    if browser.actions and browser.webgl:
-        input_checks()
-    elif not browser.actions:
-        unchecked.append("keyboard and touch input are checked in Firefox, not in %s" % which)
+    if which == "firefox" and browser.webgl:
+        input_checks(browser)
+    elif which == "chromium":
+        live = DevTools(browser.program, browser.offline)
+        try:
+            input_checks(live)
+        finally:
+            live.close()
 finally:
     browser.close()
 
