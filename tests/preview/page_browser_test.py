@@ -402,7 +402,6 @@ class Firefox(Live):
         try:
             if self.call is None:
                 raise ConnectionError("no session")
-            self.call("WebDriver:DeleteSession")
             self.call("Marionette:Quit", {"flags": ["eForceQuit"]})
         except (OSError, RuntimeError, ConnectionError):
             pass
