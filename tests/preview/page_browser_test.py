@@ -144,8 +144,8 @@ class Live:
         return None
 
     def again(self, settings):
-        """The open page's report for new settings, with its view as the
-        input given since left it."""
+        """The open page's report for new settings, with the view as the
+        input given since the last report has left it."""
         before = self.evaluate("document.getElementById('report').textContent")
         self.evaluate("location.hash = %s" % json.dumps("#test=" + urllib.parse.quote(json.dumps(settings))))
         return self.report(before)
@@ -324,8 +324,8 @@ class Firefox(Live):
                 f.write("user_pref(%s, %s);\n" % (json.dumps(key), json.dumps(value)))
         self.log = open(os.path.join(self.profile, "firefox.log"), "w")
         self.processes.append(subprocess.Popen(
-            [self.program, "--marionette", "--remote-allow-system-access", "--headless", "--no-remote", "--profile", self.profile,
-             "--width", "900", "--height", "700", "about:blank"], env=env, stdout=self.log, stderr=subprocess.STDOUT))
+            [self.program, "--marionette", "--remote-allow-system-access", "--headless", "--no-remote",
+             "--profile", self.profile, "--width", "900", "--height", "700", "about:blank"], env=env, stdout=self.log, stderr=subprocess.STDOUT))
         portfile = os.path.join(self.profile, "MarionetteActivePort")
         deadline = time.time() + 120
         while not os.path.exists(portfile) or not open(portfile).read().strip():
@@ -681,7 +681,8 @@ def input_checks(live):
                              ("ArrowUp", 1, (0, -1))):
         view = after(keys, key)
         kept = 1 - axis
-        check(turned(start["rows"][kept], view["rows"][kept]) < 1e-9, "%s: the %s row moved" % (key, "up" if kept else "right"))
+        check(turned(start["rows"][kept], view["rows"][kept]) < 1e-9,
+              "%s: the %s row moved" % (key, "up" if kept else "right"))
         check(abs(turned(start["rows"][axis], view["rows"][axis]) - 0.09) < 1e-6,
               "%s: turned by %.4f, not one step" % (key, turned(start["rows"][axis], view["rows"][axis])))
         a, b = screen(start, front, w, h), screen(view, front, w, h)
@@ -696,7 +697,7 @@ def input_checks(live):
         check(view["rows"] == top["rows"] and abs(b[0] - a[0] - move[0]) < 1e-6 and abs(b[1] - a[1] - move[1]) < 1e-6,
               "%s: the drawing moved by %s, not %s" % (key, (b[0] - a[0], b[1] - a[1]), move))
         top = view
-    # + and - zoom about the canvas's middle; 0 fits the drawing again;
+    # + and - zoom about the canvas's middle; 0 and Home fit the drawing again;
     # 1 to 4 are the preset views.
     middle = under(top, w / 2, h / 2, w, h)
     view = after(keys, "+")
@@ -706,13 +707,17 @@ def input_checks(live):
     zoomed = view["zoom"]
     view = after(keys, "-")
     check(abs(view["zoom"] / zoomed - 0.8) < 1e-9, "-: zoom %s to %s" % (zoomed, view["zoom"]))
-    view = after(keys, "0")
-    check(abs(view["zoom"] - fitted("top", w, h)) < 1e-9 and all(abs(view["target"][a] - centre[a]) < 1e-9 for a in range(3)),
-          "0: the drawing not fitted again: %s" % view)
+    for key in ("0", "Home"):
+        view = after(keys, key)
+        check(abs(view["zoom"] - fitted("top", w, h)) < 1e-9 and
+              all(abs(view["target"][a] - centre[a]) < 1e-9 for a in range(3)),
+              "%s: the drawing not fitted again: %s" % (key, view))
+        after(keys, "Shift+ArrowUp", "+")
     for key, name in (("1", "isometric"), ("3", "front"), ("4", "side"), ("2", "top")):
         view = after(keys, key)
         right, up = views[name]
-        check(turned(right, view["rows"][0]) < 1e-9 and turned(up, view["rows"][1]) < 1e-9, "%s: not the %s view" % (key, name))
+        check(turned(right, view["rows"][0]) < 1e-9 and turned(up, view["rows"][1]) < 1e-9,
+              "%s: not the %s view" % (key, name))
     # Playback: , and . step by one record, Page Down and Page Up by a
     # hundred, within the drawing's records.
     for key, play in ((",", 8), (",", 7), (".", 8), ("PageDown", 0), (".", 1), ("PageUp", 9)):
@@ -727,7 +732,8 @@ def input_checks(live):
         start = after(keys, "2")
         view = after(fingers, [a0, target])
         kept = 1 - axis
-        check(turned(start["rows"][kept], view["rows"][kept]) < 1e-9, "one finger: the %s row moved" % ("up" if kept else "right"))
+        check(turned(start["rows"][kept], view["rows"][kept]) < 1e-9,
+              "one finger: the %s row moved" % ("up" if kept else "right"))
         check(abs(turned(start["rows"][axis], view["rows"][axis]) - 0.6) < 0.02,
               "one finger: turned by %.3f, not 0.6" % turned(start["rows"][axis], view["rows"][axis]))
         a, b = screen(start, front, w, h), screen(view, front, w, h)
@@ -760,7 +766,8 @@ def input_checks(live):
     view = after(wheel, px, py, -200)
     b = screen(view, held, w, h)
     check(view["zoom"] > 1.1 * start["zoom"] and math.hypot(b[0] - px, b[1] - py) < 1,
-          "wheel: zoom by %.3f, the point under the pointer moved to %s from %s" % (view["zoom"] / start["zoom"], b, (px, py)))
+          "wheel: zoom by %.3f, the point under the pointer moved to %s from %s"
+          % (view["zoom"] / start["zoom"], b, (px, py)))
 
 
 try:
