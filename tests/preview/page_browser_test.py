@@ -234,6 +234,20 @@ class DevTools(Live):
             self.send("Input.dispatchTouchEvent", {"type": "touchMove", "touchPoints": points(m)})
         self.send("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
 
+    def mouse(self, button, path, shift):
+        name, held = ("left", 1) if button == 0 else ("middle", 4) if button == 1 else ("right", 2)
+        event = {"button": name, "modifiers": 8 if shift else 0}
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": path[0][0], "y": path[0][1]})
+        self.send("Input.dispatchMouseEvent", dict(event, type="mousePressed", x=path[0][0], y=path[0][1], buttons=held,
+                                                   clickCount=1))
+        for x, y in path[1:]:
+            self.send("Input.dispatchMouseEvent", dict(event, type="mouseMoved", x=x, y=y, buttons=held))
+        self.send("Input.dispatchMouseEvent", dict(event, type="mouseReleased", x=path[-1][0], y=path[-1][1], buttons=0,
+                                                   clickCount=1))
+
+    def hover(self, x, y):
+        self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
+
     def wheel(self, x, y, dy):
         self.send("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": x, "y": y})
         self.send("Input.dispatchMouseEvent", {"type": "mouseWheel", "x": x, "y": y, "deltaX": 0, "deltaY": dy})
@@ -325,7 +339,8 @@ class Firefox(Live):
         self.log = open(os.path.join(self.profile, "firefox.log"), "w")
         self.processes.append(subprocess.Popen(
             [self.program, "--marionette", "--remote-allow-system-access", "--headless", "--no-remote",
-             "--profile", self.profile, "--width", "900", "--height", "700", "about:blank"], env=env, stdout=self.log, stderr=subprocess.STDOUT))
+             "--profile", self.profile, "--width", "900", "--height", "700", "about:blank"],
+            env=env, stdout=self.log, stderr=subprocess.STDOUT))
         portfile = os.path.join(self.profile, "MarionetteActivePort")
         deadline = time.time() + 120
         while not os.path.exists(portfile) or not open(portfile).read().strip():
@@ -393,6 +408,22 @@ class Firefox(Live):
             sources.append({"type": "pointer", "id": "finger%d" % n, "parameters": {"pointerType": "touch"},
                             "actions": actions})
         self.act(sources)
+
+    def mouse(self, button, path, shift):
+        actions = [{"type": "pointerMove", "x": path[0][0], "y": path[0][1], "origin": "viewport"},
+                   {"type": "pointerDown", "button": button}]
+        actions += [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport", "duration": 10} for x, y in path[1:]]
+        actions += [{"type": "pointerUp", "button": button}, {"type": "pause"}]
+        sources = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": actions}]
+        if shift:
+            held = [{"type": "keyDown", "value": self.KEY["Shift"]}] + [{"type": "pause"}] * (len(actions) - 2)
+            held.append({"type": "keyUp", "value": self.KEY["Shift"]})
+            sources.append({"type": "key", "id": "keyboard", "actions": held})
+        self.act(sources)
+
+    def hover(self, x, y):
+        self.act([{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+                   "actions": [{"type": "pointerMove", "x": x, "y": y, "origin": "viewport"}]}])
 
     def wheel(self, x, y, dy):
         self.act([{"type": "wheel", "id": "wheel", "actions": [{"type": "scroll", "x": x, "y": y, "deltaX": 0,
@@ -649,6 +680,15 @@ def wheel(live, x, y, dy):
     live.wheel(x, y, dy)
 
 
+def drag(live, button, *points, shift=False, steps=8):
+    """The mouse pressed at the first point, moved through the others in
+    `steps` moves each, and let go; a click where there is one point."""
+    path = [(round(points[0][0]), round(points[0][1]))]
+    for (ax, ay), (bx, by) in zip(points, points[1:]):
+        path += [(round(ax + (bx - ax) * k / steps), round(ay + (by - ay) * k / steps)) for k in range(1, steps + 1)]
+    live.mouse(button, path, shift)
+
+
 def input_checks(live):
     report, _ = live.open(page, {"view": "top", "id": 0})
     check(report is not None and "view" in report, "input: the page gave no view: %s" % report)
@@ -768,6 +808,46 @@ def input_checks(live):
     check(view["zoom"] > 1.1 * start["zoom"] and math.hypot(b[0] - px, b[1] - py) < 1,
           "wheel: zoom by %.3f, the point under the pointer moved to %s from %s"
           % (view["zoom"] / start["zoom"], b, (px, py)))
+
+    # The mouse: a drag turns as a finger does; with the right or middle
+    # button, or with Shift, it pans: the drawing follows the pointer.
+    start = after(keys, "2")
+    a, b = (round(w * 0.6), round(h * 0.7)), (round(w * 0.6) + 50, round(h * 0.7))
+    view = after(drag, 0, a, b)
+    check(abs(turned(start["rows"][0], view["rows"][0]) - 0.5) < 0.02 and
+          turned(start["rows"][1], view["rows"][1]) < 1e-9,
+          "mouse drag: turned by %.3f, not 0.5" % turned(start["rows"][0], view["rows"][0]))
+    for button, shift, name in ((2, False, "right button"), (1, False, "middle button"), (0, True, "Shift")):
+        start = after(keys, "2")
+        held = under(start, a[0], a[1], w, h)
+        view = after(drag, button, a, (a[0] + 40, a[1] - 30), shift=shift)
+        c = screen(view, held, w, h)
+        check(view["rows"] == start["rows"] and view["zoom"] == start["zoom"] and
+              math.hypot(c[0] - a[0] - 40, c[1] - a[1] + 30) < 1e-6,
+              "%s drag: the point under the pointer went to %s, not %s" % (name, c, (a[0] + 40, a[1] - 30)))
+
+    # Hovering names the vertex under the pointer; two clicks measure
+    # between two vertices, each snapped to the nearest within reach.
+    start = after(keys, "2")
+    corner, other = [tuple(round(v) for v in screen(start, p, w, h)) for p in ((40, 30, -5), (40, 0, -5))]
+    for x, y in (corner, other):
+        hit = live.evaluate("document.elementFromPoint(%d, %d).id" % (x, y))
+        check(hit == "view", "input: the canvas is not at (%d, %d), %r is" % (x, y, hit))
+
+    def shown(element, wanted):
+        deadline, text = time.time() + 30, None
+        while time.time() < deadline:
+            text = live.evaluate("document.getElementById('%s').textContent" % element)
+            if text == wanted:
+                break
+            time.sleep(0.05)
+        check(text == wanted, "%s: %r, not %r" % (element, text, wanted))
+    live.hover(corner[0] + 3, corner[1] - 2)
+    shown("pointer", "Vertex (40.000, 30.000, -5.000) end of record 3")
+    after(drag, 0, (corner[0] + 3, corner[1] - 2))
+    shown("measure", "From (40.000, 30.000, -5.000) end of record 3; click a second vertex.")
+    after(drag, 0, (other[0] - 2, other[1] + 4))
+    shown("measure", "Distance 30.000 (dX 0.000, dY -30.000, dZ 0.000) from record 3 to record 2")
 
 
 try:
