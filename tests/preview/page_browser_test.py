@@ -7,10 +7,10 @@ pixels are read back where this test's own projection of the records puts
 them, in each preset view; playback, the Z range and picking give the
 records they must. The page asks for nothing: no resource is loaded, and
 the browser's own record of its traffic holds no request but the
-browser's own. Then keys, touches and the wheel are given as real input
-(in Firefox as WebDriver actions over its remote protocol, in Chromium
-through its DevTools protocol on a pipe) and must turn, pan and zoom the
-view as the page's controls promise.
+browser's own. Then keys, touches, the mouse and the wheel are given as
+real input (in Firefox as WebDriver actions over its remote protocol, in
+Chromium through its DevTools protocol on a pipe) and must turn, pan and
+zoom the view, step playback and measure as the page's controls promise.
 
     page_browser_test.py chromium|firefox CDL2HTML WORKDIR
 
@@ -154,7 +154,7 @@ class Live:
 class DevTools(Live):
     """Chromium driven through its DevTools protocol on a pipe: the browser
     reads commands on its descriptor 3 and writes answers and events on 4,
-    each message JSON ended by a NUL byte. Keys, touches and the wheel go
+    each message JSON ended by a NUL byte. Keys, touches and the mouse go
     in through the protocol's Input domain, as the browser's own input."""
 
     def __init__(self, program, offline):
@@ -639,7 +639,7 @@ def no_webgl_checks():
     check(asked == [], "no WebGL2: requests seen by the browser: %s" % asked)
 
 
-# ---- Real input: keys and touches, as the browser delivers them -------------
+# ---- Real input: keys, touches and the mouse, as the browser delivers them ---
 def turned(before, after):
     """The angle (radians) between two unit vectors."""
     return math.acos(max(-1, min(1, dot(before, after))))
