@@ -19,7 +19,7 @@ with settings and getting its report, and of giving the open page input.
 Headless Firefox has WebGL2 only with an X display: it gets a virtual one
 from Xvfb, and without Xvfb the test checks what needs no WebGL2 and says
 what it left. Exits 77 (skipped) when the browser is not installed."""
-import fcntl, json, math, os, random, shutil, socket, struct, subprocess, sys, tempfile, threading, time
+import fcntl, json, math, os, random, select, shutil, socket, struct, subprocess, sys, tempfile, threading, time
 import urllib.parse
 
 SKIP = 77
@@ -195,6 +195,8 @@ class DevTools(Live):
                     if "error" in answer:
                         raise RuntimeError("%s: %s" % (method, answer["error"]))
                     return answer.get("result", {})
+            if not select.select([self.from_r], [], [], 300)[0]:
+                raise TimeoutError("Chromium did not answer %s" % method)
             chunk = os.read(self.from_r, 1 << 20)
             if not chunk:
                 raise ConnectionError("Chromium ended")
