@@ -24,7 +24,6 @@ import urllib.parse
 
 SKIP = 77
 which, cdl2html = sys.argv[1], sys.argv[2]
-work = tempfile.mkdtemp(dir=sys.argv[3] if len(sys.argv) > 3 else None)
 failures, unchecked = [], []
 
 
@@ -475,6 +474,7 @@ elif which == "firefox":
         loopback_up()
 else:
     sys.exit("usage: page_browser_test.py chromium|firefox CDL2HTML WORKDIR")
+work = tempfile.mkdtemp(dir=sys.argv[3] if len(sys.argv) > 3 else None)
 
 
 def make_page(name, lines):
