@@ -633,6 +633,26 @@ def drawn_checks():
           % (which, size, size / len(far), report["firstFrame"] if report else -1))
 
 
+    # Step 6b: a part 800 units across, its moves at random thousandths, as
+    # the dense program's are: the block's steps are 16 thousandths, and
+    # the page still names each record's points as the record gives them.
+    random.seed(6)
+    point = (0.0, 0.0, 0.0)
+    wide = []
+    for k in range(3000):
+        nxt = (random.randint(-400000, 400000) / 1000, random.randint(-400000, 400000) / 1000,
+               random.randint(-50000, 50000) / 1000)
+        wide.append((point, nxt))
+        point = nxt
+    wide_page = make_page("wide", wide)
+    for n in (1, 1234, 3000):
+        report, _ = browser.open(wide_page, {"view": "top", "play": n})
+        a, b = wide[n - 1]
+        told = "Record %d (line %d): (%s) to (%s)" % (n, n + 1, ", ".join("%.3f" % v for v in a),
+                                                      ", ".join("%.3f" % v for v in b))
+        check(report is not None and report.get("text") == told,
+              "wide: record %d told as %r, not %r" % (n, report and report.get("text"), told))
+
 def no_webgl_checks():
     # Step 7: a browser without WebGL2 is told so, and the page then asks
     # for nothing either.
