@@ -111,7 +111,11 @@ TEST(Flushes, AFailedFlushIsAFailure) {
         confirmed_run(dir, log,
                       {std::string("NC2CDL_FAULT_FSYNC_OF=") + c.of, "NC2CDL_FAULT_FSYNC_NTH=" + std::to_string(c.nth),
                        std::string("NC2CDL_FAULT_FSYNC_ERROR=") + c.error}));
-    EXPECT_EQ(run.end(), exited(255));
+    // Where moves keep no attributes the drawing is copied in place, and
+    // the second folder flush is the one after its safety copy's name went:
+    // no drawing rests on it (see TheDrawingReplacedInPlaceIsNoFailureOfItsSafetyCopy).
+    const bool after_the_copy = !c.linked && !moves_keep_attributes && c.nth == 2;
+    EXPECT_EQ(run.end(), exited(after_the_copy ? 0 : 255));
     EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
     if (c.old_kept) {
