@@ -49,10 +49,12 @@ preview_outcome make_page(drawing_source& source, preview_run& run, const drawin
 
 }  // namespace
 
-// What cdl2html writes begins with its doctype and this head.
+// What cdl2html writes begins with its doctype and this head; the pages of
+// earlier versions were read as UTF-8.
 bool is_cdl2html_page(std::string_view head) {
-  constexpr std::string_view start = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n";
-  return head.starts_with(start) && head.find("<script type=\"application/json\" id=\"meta\">") != std::string_view::npos;
+  const bool starts = head.starts_with("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"windows-1252\">\n") ||
+                      head.starts_with("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n");
+  return starts && head.find("<script type=\"application/json\" id=\"meta\">") != std::string_view::npos;
 }
 
 int run_cdl2html(const std::vector<std::string_view>& args, bool own_console) {

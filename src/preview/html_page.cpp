@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -14,6 +15,12 @@
 #include "preview/svg_text.h"
 
 namespace {
+
+std::string hex(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(c));
+  return buf;
+}
 
 // A number as the shortest text that reads back as the same value.
 template <class T>
@@ -24,23 +31,43 @@ std::string exact(T v) {
   return std::string(buf, static_cast<std::size_t>(r.ptr - buf));
 }
 
-// Text inside a JSON string in a script element: quotes, backslashes and
-// control characters escaped, and "<" too, so that no "</script" can end
-// the element early. Bytes that are no UTF-8 are made U+FFFD by xml_text
-// first.
+// The page is read as windows-1252, so every character of its own text
+// beyond ASCII is written as a character reference...
+std::string html_ascii(std::string_view raw) {
+  std::string out;
+  for (const char32_t c : xml_characters(raw)) {
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c >= 0x80) {
+      out += "&#x" + hex(c) + ";";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// ...or, inside a JSON string in a script element, as an escape, as are
+// quotes, backslashes, control characters and "<", so that no "</script"
+// can end the element early.
 std::string json_text(std::string_view raw) {
   std::string out = "\"";
-  for (const char c : raw) {
-    const auto u = static_cast<unsigned char>(c);
+  const auto escape = [&](char32_t u) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(u));
+    out += buf;
+  };
+  for (const char32_t c : xml_characters(raw)) {
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += c;
-    } else if (u < 0x20 || c == '<' || c == '>' || c == '&') {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      escape(c);
+    } else if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x10000) {
+      escape(c);
     } else {
-      out += c;
+      escape(0xD800 + ((c - 0x10000) >> 10));
+      escape(0xDC00 + ((c - 0x10000) & 0x3FF));
     }
   }
   return out + "\"";
@@ -57,7 +84,7 @@ void put_f64(std::string& s, double v) {
 }
 
 constexpr const char* page_head = R"html(<!DOCTYPE html>
-<html lang="en"><head><meta charset="utf-8">
+<html lang="en"><head><meta charset="windows-1252">
 <meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; connect-src blob:">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 )html";
@@ -99,14 +126,14 @@ constexpr const char* page_panel = R"html(<canvas id="view" tabindex="0"></canva
 void put_page_start(const page_header& h, drawing_file& out) {
   out.put(page_head);
   out.put("<title>");
-  out.put(xml_text(h.drawing_name));
+  out.put(html_ascii(h.drawing_name));
   out.put("</title>\n");
   out.put(page_style);
   out.put("</head><body>\n");
   out.put(page_panel);
   const drawing_extents& e = h.extents;
   const depth_bands& b = h.bands;
-  std::string meta = "<script type=\"application/json\" id=\"meta\">{\"name\":" + json_text(xml_text(h.drawing_name));
+  std::string meta = "<script type=\"application/json\" id=\"meta\">{\"name\":" + json_text(h.drawing_name);
   meta += ",\"records\":" + std::to_string(e.records);
   meta += ",\"min\":[" + exact(e.min_x) + "," + exact(e.min_y) + "," + exact(e.min_z) + "]";
   meta += ",\"max\":[" + exact(e.max_x) + "," + exact(e.max_y) + "," + exact(e.max_z) + "]";
@@ -201,28 +228,55 @@ std::string page_chunk::block_bytes(const std::vector<float>& xyz, const std::ve
   }
   const double reach = std::max({high[0] - low[0], high[1] - low[1], high[2] - low[2]});
   double step = 0.001;
-  while (reach / step > 65535) step *= 2;
+  std::uint32_t fine = 1;  // thousandths a step, while that is a power of two up to most_fine
+  while (reach / step > 65535) {
+    step *= 2;
+    fine *= 2;
+  }
+  if (fine > most_fine) fine = 0;
   std::uint32_t records = 0;
   for (const std::uint16_t a : attributes) records += (a & 1) == 0;
   std::string bytes;
-  bytes.reserve(block_header_bytes + 8 * n);
+  bytes.reserve(block_header_bytes + 11 * n);
   put_u32(bytes, block_magic);
   put_u32(bytes, static_cast<std::uint32_t>(n));
   put_u32(bytes, records);
-  put_u32(bytes, 0);
-  for (const double o : low) put_f64(bytes, o);
+  put_u32(bytes, fine > 1 ? fine : 0);
+  // Where the block counts in thousandths, its origin is the thousandth
+  // nearest its lowest corner, and each coordinate is counted from there
+  // to its own nearest thousandth: a record's text read into a float comes
+  // back as that text wherever a float is finer than a thousandth (within
+  // 8,192 units of zero).
+  double origin[3] = {low[0], low[1], low[2]};
+  if (fine != 0) {
+    for (double& o : origin) o = std::round(o * 1000) / 1000;
+  }
+  for (const double o : origin) put_f64(bytes, o);
   put_f64(bytes, step);
-  // Each stream as differences modulo 2^16, its low bytes then its high.
+  // Each stream as differences modulo 2^16, its low bytes then its high;
+  // then, where a step is several thousandths, the thousandths below each
+  // coordinate's step, as differences modulo the step.
   std::vector<std::uint16_t> stream(n);
+  std::vector<std::uint8_t> below(fine > 1 ? 3 * n : 0);
   for (std::size_t a = 0; a < 4; ++a) {
     std::uint16_t previous = 0;
+    std::uint8_t previous_below = 0;
     for (std::size_t k = 0; k < n; ++k) {
       std::uint16_t v;
-      if (a < 3) {
+      if (a == 3) {
+        v = attributes[k];
+      } else if (fine != 0) {
+        const double t = std::round(static_cast<double>(xyz[3 * k + a]) * 1000) - std::round(low[a] * 1000);
+        const auto thousandths = static_cast<std::uint32_t>(std::clamp(t, 0.0, 65535.0 * fine + (fine - 1)));
+        v = static_cast<std::uint16_t>(thousandths / fine);
+        if (fine > 1) {
+          const auto b = static_cast<std::uint8_t>(thousandths % fine);
+          below[a * n + k] = static_cast<std::uint8_t>((b - previous_below) & (fine - 1));
+          previous_below = b;
+        }
+      } else {
         const double q = std::round((static_cast<double>(xyz[3 * k + a]) - low[a]) / step);
         v = static_cast<std::uint16_t>(std::clamp(q, 0.0, 65535.0));
-      } else {
-        v = attributes[k];
       }
       stream[k] = static_cast<std::uint16_t>(v - previous);
       previous = v;
@@ -230,21 +284,47 @@ std::string page_chunk::block_bytes(const std::vector<float>& xyz, const std::ve
     for (std::size_t k = 0; k < n; ++k) bytes += static_cast<char>(stream[k] & 0xFF);
     for (std::size_t k = 0; k < n; ++k) bytes += static_cast<char>(stream[k] >> 8);
   }
+  for (const std::uint8_t b : below) bytes += static_cast<char>(b);
   return bytes;
+}
+
+// Bytes as the text of an element of a page read as windows-1252, where
+// every byte is one character: the four bytes that the page's parser would
+// change or take as markup (NUL, CR, "<") and the escape itself are
+// written as the escape and the byte plus 64.
+std::string page_text_of(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 32);
+  for (const char c : bytes) {
+    if (c == '\0' || c == '\r' || c == '<' || c == page_text_escape) {
+      text += page_text_escape;
+      text += static_cast<char>(c + 64);
+    } else {
+      text += c;
+    }
+  }
+  return text;
 }
 
 void page_chunk::end_block() {
   if (attributes_.empty()) return;
   const std::string bytes = block_bytes(xyz_, attributes_);
-  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
-  std::string deflated(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(deflated.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()),
-                static_cast<uLong>(bytes.size()), 6) != Z_OK) {
-    throw std::bad_alloc();  // zlib fails only for want of memory here
-  }
-  deflated.resize(size);
+  // Filtered deflate: the planes' bytes are mostly Huffman-coded, with few
+  // of the short matches that random coordinates make by chance (5 % less
+  // on the dense program, the same size and time on a finishing pass).
+  z_stream z{};
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+  std::string deflated(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(deflated.data());
+  z.avail_out = static_cast<uInt>(deflated.size());
+  const int done = deflate(&z, Z_FINISH);
+  deflated.resize(z.total_out);
+  deflateEnd(&z);
+  if (done != Z_STREAM_END) throw std::bad_alloc();  // zlib fails only for want of memory here
   text_ += "<script type=\"text/plain\" class=\"block\">";
-  text_ += base64_of(deflated);
+  text_ += page_text_of(deflated);
   text_ += "</script>\n";
   xyz_.clear();
   attributes_.clear();

@@ -14,9 +14,14 @@
 // drawing with huge extents, keeps its detail. Each block
 // is stored as X, Y, Z and an attribute word (bit 0: a jump; bit 1: colour
 // code 5), each as differences from the vertex before modulo 2^16, in
-// planes of low and high bytes, deflated with zlib and written as base64
-// text in an element of its own; the page unpacks it with the browser's
-// DecompressionStream.
+// planes of low and high bytes. Where a step is several thousandths (up to
+// most_fine), three planes more hold the thousandths below each
+// coordinate's step, so that the page still knows every coordinate to the
+// thousandth its record gives; the GPU draws from the 16-bit steps alone.
+// Each block is deflated with zlib and written, byte for byte, as the text
+// of an element of its own (the page is read as windows-1252, one
+// character a byte, with the few bytes the parser would change escaped);
+// the page unpacks it with the browser's DecompressionStream.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +39,18 @@
 inline constexpr std::size_t most_block_vertices = 65536;
 
 // A block's bytes before deflating: a header of little-endian fields, then
-// the eight planes.
+// the eight planes, then the planes of thousandths below the steps.
 //   u32 magic "CDLB", u32 vertices, u32 records (vertices that end a record),
-//   u32 0, f64 origin x, y, z, f64 step
+//   u32 thousandths a step where the block holds the thousandths below its
+//   steps (2 to most_fine), else 0; f64 origin x, y, z, f64 step
 inline constexpr std::size_t block_header_bytes = 48;
 inline constexpr std::uint32_t block_magic = 0x424C4443;  // "CDLB"
+inline constexpr std::uint32_t most_fine = 256;
+
+// The byte that escapes, in a block's text, the bytes the page's parser
+// would change: it and the byte plus 64 stand for the byte.
+inline constexpr char page_text_escape = '=';
+std::string page_text_of(std::string_view bytes);
 
 // What the page says of the drawing before its blocks.
 struct page_header {

@@ -21,6 +21,9 @@ function fail(text) {
 
 const gl = canvas.getContext("webgl2", {antialias: false, preserveDrawingBuffer: true});
 if (!gl) return fail("This browser cannot show the page: it has no WebGL2. A recent Firefox, Chrome, Edge or Safari has it.");
+if (document.characterSet !== "windows-1252") {
+  return fail("The page was read as " + document.characterSet + ", not as the windows-1252 it is written in: open the file itself, from disk.");
+}
 if (typeof DecompressionStream !== "function") {
   return fail("This browser cannot show the page: it has no DecompressionStream. A recent Firefox, Chrome, Edge or Safari has it.");
 }
@@ -39,21 +42,38 @@ const presets = {
 const blocks = [];
 let totalVertices = 0, totalRecords = 0;
 
+// The page is read as windows-1252, where each byte is one character: the
+// byte of each character, and the escape before the bytes that the parser
+// would change (it and the byte plus 64).
+const byteOf = new Uint8Array(0x2200);
+{
+  const all = new TextDecoder("windows-1252").decode(Uint8Array.from({length: 256}, (_, k) => k));
+  for (let k = 0; k < 256; ++k) byteOf[all.charCodeAt(k)] = k;
+}
+const escape = 0x3D;  // "="
 async function unpack(text) {
-  const raw = atob(text);
-  const bytes = new Uint8Array(raw.length);
-  for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
-  const stream = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate"));
+  const bytes = new Uint8Array(text.length);
+  let n = 0;
+  for (let i = 0; i < text.length; ++i) {
+    const c = text.charCodeAt(i);
+    bytes[n++] = c === escape ? text.charCodeAt(++i) - 64 : byteOf[c];
+  }
+  const stream = new Blob([bytes.subarray(0, n)]).stream().pipeThrough(new DecompressionStream("deflate"));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
+// A block's vertices as 16-bit steps from its origin, one vertex more in
+// front (a copy of the first, a jump), so that the attribute of the vertex
+// before can be read for each; and, where its steps are several
+// thousandths, the thousandths below them, so that each coordinate is
+// known to the thousandth.
 function decode(bytes) {
   const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   if (view.getUint32(0, true) !== 0x424C4443) throw new Error("a block of vertices is damaged");
-  const n = view.getUint32(4, true), records = view.getUint32(8, true);
+  const n = view.getUint32(4, true), records = view.getUint32(8, true), fine = view.getUint32(12, true);
   const origin = [view.getFloat64(16, true), view.getFloat64(24, true), view.getFloat64(32, true)];
   const step = view.getFloat64(40, true);
-  // One vertex before the first: the attribute of the previous vertex reads it.
+  if (bytes.length !== 48 + 8 * n + (fine ? 3 * n : 0)) throw new Error("a block of vertices is damaged");
   const data = new Uint16Array(4 * (n + 1));
   let at = 48;
   for (let a = 0; a < 4; ++a) {
@@ -66,7 +86,20 @@ function decode(bytes) {
   }
   for (let a = 0; a < 4; ++a) data[a] = data[4 + a];
   data[3] |= 1;
-  return {n, records, origin, step, data};
+  let below = null;
+  if (fine) {
+    below = new Uint8Array(3 * (n + 1));
+    for (let a = 0; a < 3; ++a) {
+      let v = 0;
+      for (let k = 0; k < n; ++k) {
+        v = (v + bytes[at + k]) & (fine - 1);
+        below[3 * (k + 1) + a] = v;
+      }
+      below[a] = below[3 + a];
+      at += n;
+    }
+  }
+  return {n, records, origin, step, fine, below, data};
 }
 
 // ---- Drawing -----------------------------------------------------------
@@ -222,7 +255,17 @@ function endOf(record) {
   }
   return null;
 }
-function pointOf(b, k) { return [0, 1, 2].map((a) => b.origin[a] + b.data[4 * k + a] * b.step); }
+// A vertex's point: to the thousandth its record gives, where the block
+// knows it (its steps are a thousandth, or it holds the thousandths below
+// them); otherwise to its step.
+function pointOf(b, k) {
+  if (b.below) return [0, 1, 2].map((a) => b.origin[a] + (b.data[4 * k + a] * b.fine + b.below[3 * k + a]) * 0.001);
+  return [0, 1, 2].map((a) => b.origin[a] + b.data[4 * k + a] * b.step);
+}
+// Only a block more than 16 km across knows its points to its step alone:
+// their texts say that they are near.
+function exactIn(b) { return b.below !== null || b.step === 0.001; }
+function pointText(point, exact) { return (exact ? "(" : "\u2248(") + point.map(text).join(", ") + ")"; }
 
 let lastFrame = 0;
 function draw() {
@@ -317,7 +360,13 @@ function tickMarks() {
   return ticks;
 }
 
-function text(v) { return Math.abs(v) < 1e9 ? v.toFixed(3) : v.toExponential(3); }
+// A coordinate to the thousandth, as a record gives it; a point a hair
+// below zero (the block's origin is a float) is no "-0.000".
+function text(v) {
+  if (!(Math.abs(v) < 1e9)) return v.toExponential(3);
+  const t = v.toFixed(3);
+  return t === "-0.000" ? "0.000" : t;
+}
 
 function drawMarks(w, h, ticks) {
   const g = marks.getContext("2d");
@@ -373,14 +422,14 @@ function pick(px, py, reach) {
       const sx = w / 2 + state.zoom * (r0[0] * x + r0[1] * y + r0[2] * zz) - px;
       const sy = h / 2 - state.zoom * (r1[0] * x + r1[1] * y + r1[2] * zz) - py;
       const d = sx * sx + sy * sy;
-      if (d < bestD) { bestD = d; best = {point: pointOf(b, k), record: jump ? record + 1 : record, end: !jump}; }
+      if (d < bestD) { bestD = d; best = {point: pointOf(b, k), exact: exactIn(b), record: jump ? record + 1 : record, end: !jump}; }
     }
   }
   return best;
 }
 
 function describe(p) {
-  return "(" + p.point.map(text).join(", ") + ") " + (p.end ? "end" : "start") + " of record " + p.record;
+  return pointText(p.point, p.exact) + " " + (p.end ? "end" : "start") + " of record " + p.record;
 }
 
 // ---- Controls --------------------------------------------------------------
@@ -390,8 +439,8 @@ function setPlay(n) {
   $("record").value = state.play;
   const e = state.play > 0 ? endOf(state.play) : null;
   $("recordtext").textContent = e
-      ? "Record " + state.play + " (line " + (state.play + 1) + "): (" + pointOf(e[0], e[1] - 1).map(text).join(", ") +
-        ") to (" + pointOf(e[0], e[1]).map(text).join(", ") + ")"
+      ? "Record " + state.play + " (line " + (state.play + 1) + "): " + pointText(pointOf(e[0], e[1] - 1), exactIn(e[0])) +
+        " to " + pointText(pointOf(e[0], e[1]), exactIn(e[0]))
       : "No record drawn";
   redraw();
 }
@@ -424,7 +473,9 @@ function setView(name) {
   redraw();
 }
 
-// Turns the view about the screen's up axis by `a` and its right axis by `b`.
+// Turns the part about the screen's up axis by `a` and its right axis by
+// `b`: for positive angles its near side goes right and down, following a
+// pointer dragged right and down.
 function turn(a, b) {
   const rot = (rows, i, j, t) => {
     const c = Math.cos(t), s = Math.sin(t);
@@ -432,7 +483,7 @@ function turn(a, b) {
     for (let k = 0; k < 3; ++k) { rows[i][k] = c * ri[k] + s * rj[k]; rows[j][k] = -s * ri[k] + c * rj[k]; }
   };
   rot(state.rows, 0, 2, a);
-  rot(state.rows, 1, 2, b);
+  rot(state.rows, 1, 2, -b);
   redraw();
 }
 function pan(dx, dy) {
@@ -561,7 +612,8 @@ function select(x, y) {
   if (state.picked.length === 2) {
     const [a, b] = state.picked.map((q) => q.point);
     const d = [0, 1, 2].map((k) => b[k] - a[k]);
-    $("measure").textContent = "Distance " + text(Math.hypot(...d)) + " (dX " + text(d[0]) + ", dY " + text(d[1]) +
+    const near = state.picked.every((q) => q.exact) ? "" : "\u2248";
+    $("measure").textContent = "Distance " + near + text(Math.hypot(...d)) + " (dX " + text(d[0]) + ", dY " + text(d[1]) +
         ", dZ " + text(d[2]) + ") from record " + state.picked[0].record + " to record " + state.picked[1].record;
   } else {
     $("measure").textContent = "From " + describe(p) + "; click a second vertex.";
@@ -572,7 +624,10 @@ function select(x, y) {
 // ---- Start -----------------------------------------------------------------
 // A test names settings after "#test=" (JSON): a preset view, the playback
 // record, the Z range, canvas pixels to read back and one to pick at. The
-// outcome is written as JSON into an element "report".
+// outcome is written as JSON into an element "report", with the view as it
+// stands (its rows, target, zoom and playback record), so that a test can
+// give the page real input and ask again by changing the "#test=" part: a
+// new report then replaces the old one.
 function runTest(settings) {
   if (settings.view) setView(settings.view);
   if ("play" in settings) setPlay(settings.play);
@@ -598,6 +653,10 @@ function runTest(settings) {
     out.pick = p ? {record: p.record, end: p.end, point: p.point} : null;
   }
   if (settings.play !== undefined) out.text = $("recordtext").textContent;
+  out.view = {rows: state.rows, target: state.target, zoom: state.zoom, play: state.play};
+  if ("id" in settings) out.id = settings.id;
+  const old = $("report");
+  if (old) old.remove();
   const r = document.createElement("pre");
   r.id = "report";
   r.textContent = JSON.stringify(out);
@@ -637,7 +696,11 @@ let firstFrame = 0, unpacked = 0;
   state.dragging = false;
   if (totalVertices > 1e6) await new Promise((done) => setTimeout(done, 0));
   draw();
-  const hash = decodeURIComponent(location.hash);
-  if (hash.startsWith("#test=")) runTest(JSON.parse(hash.slice(6)));
+  const test = () => {
+    const hash = decodeURIComponent(location.hash);
+    if (hash.startsWith("#test=")) runTest(JSON.parse(hash.slice(6)));
+  };
+  window.addEventListener("hashchange", test);
+  test();
 })();
 })();

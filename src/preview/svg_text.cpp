@@ -46,6 +46,17 @@ std::size_t utf8_sequence(std::string_view t, std::uint32_t& c) {
 
 }  // namespace
 
+std::u32string xml_characters(std::string_view raw) {
+  std::u32string out;
+  while (!raw.empty()) {
+    std::uint32_t c = 0;
+    const std::size_t n = utf8_sequence(raw, c);
+    out += n == 0 || !is_xml_char(c) ? U'\uFFFD' : static_cast<char32_t>(c);
+    raw.remove_prefix(n == 0 ? 1 : n);
+  }
+  return out;
+}
+
 std::string xml_text(std::string_view raw) {
   std::string t;
   while (!raw.empty()) {

@@ -11,6 +11,8 @@
 // references, and every byte that is not valid UTF-8 or not allowed in XML
 // (a control character, say, in a file name) as U+FFFD.
 std::string xml_text(std::string_view raw);
+// The characters of the same text, with the same U+FFFD, unescaped.
+std::u32string xml_characters(std::string_view raw);
 
 // The first `n` characters of UTF-8 text, and "..." after them when it is
 // longer; a byte that is no UTF-8 counts as one character.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <cmath>
+#include <random>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -31,6 +33,7 @@ struct vertex {
 struct block {
   std::uint32_t records = 0;
   double step = 0;
+  bool exact = false;  // every coordinate to the thousandth
   std::vector<vertex> vertices;
 };
 
@@ -47,15 +50,19 @@ double f64(const std::string& b, std::size_t at) {
   return d;
 }
 
-// The header and the eight planes of one block's bytes.
+// The header and the planes of one block's bytes.
 block decode(const std::string& bytes) {
   block b;
   EXPECT_EQ(u32(bytes, 0), block_magic);
   const std::size_t n = u32(bytes, 4);
   b.records = u32(bytes, 8);
+  const std::uint32_t fine = u32(bytes, 12);
   const double origin[3] = {f64(bytes, 16), f64(bytes, 24), f64(bytes, 32)};
   b.step = f64(bytes, 40);
-  EXPECT_EQ(bytes.size(), block_header_bytes + 8 * n);
+  EXPECT_EQ(bytes.size(), block_header_bytes + (fine ? 11 : 8) * n);
+  if (fine) {
+    EXPECT_EQ(b.step, 0.001 * fine);
+  }
   std::vector<std::uint16_t> streams[4];
   for (std::size_t a = 0; a < 4; ++a) {
     std::uint16_t v = 0;
@@ -67,11 +74,35 @@ block decode(const std::string& bytes) {
       streams[a].push_back(v);
     }
   }
+  // The thousandths below the steps: how many thousandths a coordinate
+  // lies from the origin is its step times fine and these.
+  std::vector<std::uint32_t> thousandths[3];
+  for (std::size_t a = 0; a < 3; ++a) {
+    std::uint32_t below = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (fine) below = (below + static_cast<unsigned char>(bytes[block_header_bytes + 8 * n + a * n + k])) % fine;
+      thousandths[a].push_back(fine ? streams[a][k] * fine + below : 0);
+    }
+  }
+  b.exact = fine != 0 || b.step == 0.001;
+  const auto at = [&](std::size_t a, std::size_t k) {
+    return fine ? origin[a] + thousandths[a][k] * 0.001 : origin[a] + streams[a][k] * b.step;
+  };
   for (std::size_t k = 0; k < n; ++k) {
-    b.vertices.push_back({origin[0] + streams[0][k] * b.step, origin[1] + streams[1][k] * b.step,
-                          origin[2] + streams[2][k] * b.step, (streams[3][k] & 1) != 0, (streams[3][k] & 2) != 0});
+    b.vertices.push_back({at(0, k), at(1, k), at(2, k), (streams[3][k] & 1) != 0, (streams[3][k] & 2) != 0});
   }
   return b;
+}
+
+// The bytes that a block's element stands for, as the page reads them: one
+// character a byte, "=" and the byte plus 64 for those escaped.
+std::string bytes_of_text(std::string_view text) {
+  std::string bytes;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    EXPECT_TRUE(text[k] != '\0' && text[k] != '\r' && text[k] != '<');
+    bytes += text[k] == '=' ? static_cast<char>(text[++k] - 64) : text[k];
+  }
+  return bytes;
 }
 
 // Every block element of a page, inflated and decoded.
@@ -81,8 +112,8 @@ std::vector<block> blocks_of(const std::string& page) {
   for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at)) {
     at += open.size();
     const std::size_t end = page.find("</script>", at);
-    std::string deflated, bytes(64 << 20, '\0');
-    EXPECT_TRUE(from_base64(std::string_view(page).substr(at, end - at), deflated));
+    const std::string deflated = bytes_of_text(std::string_view(page).substr(at, end - at));
+    std::string bytes(64 << 20, '\0');
     uLongf size = static_cast<uLongf>(bytes.size());
     EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(bytes.data()), &size,
                          reinterpret_cast<const Bytef*>(deflated.data()), static_cast<uLong>(deflated.size())),
@@ -108,7 +139,8 @@ void expect_records(const std::vector<block>& blocks, const std::vector<line_seg
       ASSERT_LT(next, records.size());
       const line_segment& s = records[next++];
       const vertex& u = b.vertices[k - 1];
-      const double tolerance = b.step / 2 + 1e-9 * (1 + std::abs(s.x1) + std::abs(s.y1) + std::abs(s.z1));
+      const double tolerance =
+          (b.exact ? 0.0005 : b.step / 2) + 1e-9 * (1 + std::abs(s.x1) + std::abs(s.y1) + std::abs(s.z1));
       EXPECT_NEAR(u.x, s.x1, tolerance);
       EXPECT_NEAR(u.y, s.y1, tolerance);
       EXPECT_NEAR(u.z, s.z1, tolerance);
@@ -152,6 +184,53 @@ TEST(Page, BlocksGiveBackEveryRecord) {
   EXPECT_EQ(blocks.back().step, 0.001);
   EXPECT_EQ(blocks.back().records, 4u);
   expect_records(blocks, records);
+}
+
+// A block hundreds of units across, as a part is: its steps are several
+// thousandths, and the thousandths below them come back too, so that each
+// coordinate the page shows is the one its record gives.
+TEST(Page, WideBlocksKnowEveryCoordinateToTheThousandth) {
+  std::vector<line_segment> records;
+  std::vector<std::array<long, 6>> texts;  // each record's coordinates in thousandths, as its text gives them
+  std::mt19937 random(7);
+  float x = 0, y = 0, z = 0;
+  for (int k = 0; k < 20000; ++k) {
+    const int t[3] = {static_cast<int>(random() % 800001) - 400000, static_cast<int>(random() % 800001) - 400000,
+                      static_cast<int>(random() % 100001) - 50000};
+    char line[96];
+    std::snprintf(line, sizeof line, "%.3f,%.3f,%.3f", t[0] / 1000.0, t[1] / 1000.0, t[2] / 1000.0);
+    line_segment s{x, y, z, 0, 0, 0, colour_code::odd_line};
+    std::sscanf(line, "%f,%f,%f", &s.x2, &s.y2, &s.z2);
+    records.push_back(s);
+    x = s.x2, y = s.y2, z = s.z2;
+    texts.push_back({0, 0, 0, t[0], t[1], t[2]});
+  }
+  page_chunk chunk;
+  for (const line_segment& s : records) chunk.take(s);
+  chunk.end_of_chunk();
+  const std::vector<block> blocks = blocks_of(chunk.text());
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].step, 0.016);
+  EXPECT_TRUE(blocks[0].exact);
+  ASSERT_EQ(blocks[0].vertices.size(), records.size() + 1);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const vertex& v = blocks[0].vertices[k + 1];
+    EXPECT_EQ(std::lround(v.x * 1000), texts[k][3]) << k;
+    EXPECT_EQ(std::lround(v.y * 1000), texts[k][4]) << k;
+    EXPECT_EQ(std::lround(v.z * 1000), texts[k][5]) << k;
+  }
+  expect_records(blocks, records);
+}
+
+// The text of a block's bytes holds none that the page's parser would
+// change or take as markup, and gives every byte back.
+TEST(Page, BlockTextGivesBackEveryByte) {
+  std::string all;
+  for (int k = 0; k < 256; ++k) all += static_cast<char>(k);
+  const std::string text = page_text_of(all + "</script>" + all);
+  EXPECT_EQ(text.find("</"), std::string::npos);
+  EXPECT_EQ(text.size(), 2 * 256 + 9 + 2 * 4 + 1);
+  EXPECT_EQ(bytes_of_text(text), all + "</script>" + all);
 }
 
 const std::string record_text = "LINE  1.000,2.000,3.000,4.000,5.000,6.000,10,1,1\r\n";
@@ -209,6 +288,25 @@ TEST(Page, TheProgramWritesOnePageThatNeedsNothingBesideIt) {
   const std::size_t title = piped.find("<title>standard input</title>");
   ASSERT_NE(title, std::string::npos);
   EXPECT_EQ(blocks_of(piped).size(), blocks_of(html).size());
+}
+
+// The page is read as windows-1252: a drawing's name beyond ASCII, and
+// the characters markup would take, reach the title and the panel as
+// references and escapes; outside the blocks every byte is ASCII.
+TEST(Page, NamesBeyondAsciiAreWrittenAsReferences) {
+  scratch_dir dir;
+  const std::string name = "Teil \xC3\xA4&<\xF0\x9F\x94\xA7>.cdl";  // an umlaut and a wrench
+  dir.write(name, view + record_text);
+  const program_result r = page(dir, {name, "p.html"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = dir.read("p.html");
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"windows-1252\">\n"));
+  EXPECT_NE(html.find("<title>Teil &#xE4;&#x26;&#x3C;&#x1F527;&#x3E;.cdl</title>"), std::string::npos);
+  EXPECT_NE(html.find("{\"name\":\"Teil \\u00E4\\u0026\\u003C\\uD83D\\uDD27\\u003E.cdl\""), std::string::npos);
+  std::string outside = html;
+  const std::string open = "<script type=\"text/plain\" class=\"block\">";
+  for (std::size_t at; (at = outside.find(open)) != std::string::npos;) outside.erase(at, outside.find("</script>", at) - at);
+  for (const char c : outside) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "byte " << (c & 0xFF);
 }
 
 // The messages and statuses, and a file that is no page never written over.
