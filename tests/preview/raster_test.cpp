@@ -11,51 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "preview/cell_walk.h"
 #include "preview/view_raster.h"
 
 namespace {
 
-// The walk over the cells of `size` from the cell of the first end to the
-// cell of the last, one cell edge a step, as the raster defines it.
-struct plain_walk {
-  std::ptrdiff_t x, y, last_x, last_y, step_x, step_y, steps;
-  double next_x, next_y, span_x, span_y, t = 0;
-
-  plain_walk(double x1, double y1, double x2, double y2, double size, std::ptrdiff_t low_x, std::ptrdiff_t low_y,
-             std::ptrdiff_t high_x, std::ptrdiff_t high_y) {
-    constexpr double never = std::numeric_limits<double>::infinity();
-    x = std::clamp(static_cast<std::ptrdiff_t>(x1 / size), low_x, high_x);
-    y = std::clamp(static_cast<std::ptrdiff_t>(y1 / size), low_y, high_y);
-    last_x = std::clamp(static_cast<std::ptrdiff_t>(x2 / size), low_x, high_x);
-    last_y = std::clamp(static_cast<std::ptrdiff_t>(y2 / size), low_y, high_y);
-    const double dx = x2 - x1, dy = y2 - y1;
-    step_x = dx > 0 ? 1 : -1;
-    step_y = dy > 0 ? 1 : -1;
-    span_x = dx != 0 ? std::abs(size / dx) : never;
-    span_y = dy != 0 ? std::abs(size / dy) : never;
-    next_x = dx > 0 ? (static_cast<double>(x + 1) * size - x1) / dx
-             : dx < 0 ? (static_cast<double>(x) * size - x1) / dx
-                      : never;
-    next_y = dy > 0 ? (static_cast<double>(y + 1) * size - y1) / dy
-             : dy < 0 ? (static_cast<double>(y) * size - y1) / dy
-                      : never;
-    steps = std::abs(last_x - x) + std::abs(last_y - y);
-  }
-  double t_out() const { return steps == 0 ? 1.0 : std::min(std::min(next_x, next_y), 1.0); }
-  bool step() {
-    if (steps-- <= 0) return false;
-    if (next_x < next_y ? x != last_x : y == last_y) {
-      t = next_x;
-      x += step_x;
-      next_x += span_x;
-    } else {
-      t = next_y;
-      y += step_y;
-      next_y += span_y;
-    }
-    return true;
-  }
-};
+// The walk the raster takes, tile by tile and pixel by pixel, here with no
+// tile passed over.
+using plain_walk = cell_walk;
 
 // Every pixel of every tile crossed, inked with the lowest value: no tile
 // passed over.
