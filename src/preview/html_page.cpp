@@ -83,9 +83,7 @@ void put_f64(std::string& s, double v) {
   for (int k = 0; k < 8; ++k) s += static_cast<char>((bits >> (8 * k)) & 0xFF);
 }
 
-constexpr const char* page_head = R"html(<!DOCTYPE html>
-<html lang="en"><head><meta charset="windows-1252">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; connect-src blob:">
+constexpr const char* page_head = R"html(<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; connect-src blob:">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 )html";
 
@@ -123,17 +121,19 @@ constexpr const char* page_panel = R"html(<canvas id="view" tabindex="0"></canva
 
 }  // namespace
 
-void put_page_start(const page_header& h, drawing_file& out) {
+void put_page_start(std::string_view drawing_name, drawing_file& out) {
+  out.put(page_head_start);
   out.put(page_head);
   out.put("<title>");
-  out.put(html_ascii(h.drawing_name));
+  out.put(html_ascii(drawing_name));
   out.put("</title>\n");
   out.put(page_style);
   out.put("</head><body>\n");
   out.put(page_panel);
-  const drawing_extents& e = h.extents;
-  const depth_bands& b = h.bands;
-  std::string meta = "<script type=\"application/json\" id=\"meta\">{\"name\":" + json_text(h.drawing_name);
+}
+
+void put_page_end(std::string_view drawing_name, const drawing_extents& e, const depth_bands& b, drawing_file& out) {
+  std::string meta = "<script type=\"application/json\" id=\"meta\">{\"name\":" + json_text(drawing_name);
   meta += ",\"records\":" + std::to_string(e.records);
   meta += ",\"min\":[" + exact(e.min_x) + "," + exact(e.min_y) + "," + exact(e.min_z) + "]";
   meta += ",\"max\":[" + exact(e.max_x) + "," + exact(e.max_y) + "," + exact(e.max_z) + "]";
@@ -155,9 +155,6 @@ void put_page_start(const page_header& h, drawing_file& out) {
   }
   meta += "]}</script>\n";
   out.put(meta);
-}
-
-void put_page_end(drawing_file& out) {
   out.put("<script>\n");
   out.put(page_viewer_script);
   out.put("</script>\n</body></html>\n");
@@ -198,6 +195,7 @@ bool page_chunk::apart(const line_segment& s) const {
 }
 
 void page_chunk::take(const line_segment& s) {
+  extents_.take(s);
   const bool continues = has_previous_ && s.x1 == px_ && s.y1 == py_ && s.z1 == pz_;
   const std::uint16_t code = s.colour == colour_code::even_line ? 2 : 0;
   if (attributes_.size() + (continues ? 1 : 2) > most_block_vertices || apart(s)) {
@@ -309,11 +307,13 @@ std::string page_text_of(std::string_view bytes) {
 void page_chunk::end_block() {
   if (attributes_.empty()) return;
   const std::string bytes = block_bytes(xyz_, attributes_);
-  // Filtered deflate: the planes' bytes are mostly Huffman-coded, with few
-  // of the short matches that random coordinates make by chance (5 % less
-  // on the dense program, the same size and time on a finishing pass).
+  // Filtered deflate, at level 4: the planes' bytes are mostly Huffman-
+  // coded, with few of the short matches that random coordinates make by
+  // chance. Against level 6 and the default strategy, measured: the dense
+  // program 5 % smaller in 60 % of the time; a finishing pass a third
+  // larger (0.49 bytes a record for its whole page) in half the time.
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
+  if (deflateInit2(&z, 4, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
   std::string deflated(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   z.avail_in = static_cast<uInt>(bytes.size());

@@ -52,17 +52,19 @@ inline constexpr std::uint32_t most_fine = 256;
 inline constexpr char page_text_escape = '=';
 std::string page_text_of(std::string_view bytes);
 
-// What the page says of the drawing before its blocks.
-struct page_header {
-  std::string_view drawing_name;  // its file name, for the title
-  const drawing_extents& extents;
-  const depth_bands& bands;
-};
+// What cdl2html writes begins with its doctype and this head, which names
+// the program; its blocks follow, then the drawing's figures as one reading
+// found them, then the viewer's script.
+inline constexpr std::string_view page_head_start =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"windows-1252\">\n"
+    "<meta name=\"generator\" content=\"cdl2html\">\n";
 
-// Writes the page's head, its controls and the drawing's figures.
-void put_page_start(const page_header& h, drawing_file& out);
-// Writes the viewer's script and the page's end.
-void put_page_end(drawing_file& out);
+// Writes the page's head, with the drawing's file name for its title, and
+// its controls.
+void put_page_start(std::string_view drawing_name, drawing_file& out);
+// Writes the drawing's figures, the viewer's script and the page's end.
+void put_page_end(std::string_view drawing_name, const drawing_extents& extents, const depth_bands& bands,
+                  drawing_file& out);
 
 // One chunk's records turned into blocks of the page, on the chunk's own
 // thread; `text()` is what the page gets for them, in file order.
@@ -71,6 +73,7 @@ class page_chunk : public chunk_sink {
   void take(const line_segment& s) override;
   void end_of_chunk() override;
   const std::string& text() const { return text_; }
+  const drawing_extents& extents() const { return extents_; }
   // The block's bytes before deflating, for the tests.
   static std::string block_bytes(const std::vector<float>& xyz, const std::vector<std::uint16_t>& attributes);
 
@@ -86,17 +89,25 @@ class page_chunk : public chunk_sink {
   bool has_previous_ = false;
   float px_ = 0, py_ = 0, pz_ = 0;
   std::string text_;
+  drawing_extents extents_;  // of the chunk's records, for the figures at the page's end
 };
 
-// The page's reading: each chunk's blocks written out as it is joined.
+// The page's one reading: each chunk's blocks written out as it is
+// joined, and its extents joined to the drawing's.
 class page_reading : public chunk_reading {
  public:
   explicit page_reading(drawing_file& out) : out_(out) {}
   std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<page_chunk>(); }
-  void join(chunk_sink& c) override { out_.put(static_cast<page_chunk&>(c).text()); }
+  void join(chunk_sink& c) override {
+    const auto& chunk = static_cast<page_chunk&>(c);
+    out_.put(chunk.text());
+    extents_.join(chunk.extents());
+  }
+  const drawing_extents& extents() const { return extents_; }
 
  private:
   drawing_file& out_;
+  drawing_extents extents_;
 };
 
 // The script of the page, as the build embeds it from page_viewer.js.

@@ -155,7 +155,15 @@ preview_outcome draw(const preview_program& program, preview_run& run) {
     }
     input = opened.get();
   }
-  drawing_source source(input, program.keeps_records);
+  drawing_source source(input, program.keeps_records, program.one_reading);
+  if (program.one_reading) {
+    // Its output is checked first, then made as the records are read and
+    // checked: the output goes under its name only once it is whole, so a
+    // malformed drawing leaves none behind all the same.
+    if (leads_to(run.output, input)) return preview_outcome::output_is_drawing;
+    if (!may_write_over(program, run.output)) return preview_outcome::output_not_own;
+    return program.make(source, run, drawing_extents{});
+  }
 
   // Step 2: the first reading checks every record and finds the extents,
   // so a malformed drawing leaves no output behind.
@@ -243,7 +251,7 @@ std::string preview_run::drawing_name() const {
 preview_outcome drawing_source::start(preview_run& run) {
   if (readings_++ == 0) {
     const std::optional<os::file_status> st = os::status_of(in_);
-    if (st && st->kind == os::file_kind::regular) return preview_outcome::drawn;
+    if (once_ || (st && st->kind == os::file_kind::regular)) return preview_outcome::drawn;
     copying_ = true;
     copy_ = os::open_scratch_file();
     if (copy_.is_open()) return preview_outcome::drawn;

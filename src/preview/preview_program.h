@@ -60,7 +60,9 @@ class drawing_source : public byte_source {
  public:
   // `keep_records`: the first reading keeps the records it reads, as far
   // as they fit, and the later readings hand them on (drawing_chunks.h).
-  explicit drawing_source(os::handle h, bool keep_records = false) : in_(h), keep_records_(keep_records) {}
+  // `once`: the drawing is read only once, so a pipe is not copied.
+  explicit drawing_source(os::handle h, bool keep_records = false, bool once = false)
+      : in_(h), keep_records_(keep_records), once_(once) {}
   // Before each reading: drawn, or why the drawing cannot be read again.
   preview_outcome start(preview_run& run);
   os::read_result read(char* into, std::size_t n) override;
@@ -72,6 +74,7 @@ class drawing_source : public byte_source {
  private:
   os::handle in_;
   bool keep_records_;
+  bool once_;
   int readings_ = 0;
   record_store kept_;
   bool copying_ = false;
@@ -101,6 +104,9 @@ struct preview_program {
   // The later readings take the records the first one kept, in up to
   // record_store::default_bytes more memory.
   bool keeps_records = false;
+  // The output is made in one reading that checks every record as it
+  // goes, with no checking reading before it (`make` gets no extents).
+  bool one_reading = false;
 };
 inline constexpr std::size_t own_output_look = 4096;
 

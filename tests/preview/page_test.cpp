@@ -343,10 +343,16 @@ TEST(Page, MessagesAndFilesLeftAlone) {
       EXPECT_EQ(dir.names(), (std::vector<std::string>{"bad.cdl", "d.cdl"}));
     }
   }
-  // An older page of cdl2html is replaced; two drawings each get theirs.
+  // An older page of cdl2html is replaced, and so is a page of an earlier
+  // version, whose figures came before its blocks; two drawings each get
+  // theirs.
   scratch_dir dir;
   dir.write("d.cdl", view + record_text);
   dir.write("e.cdl", view + record_text + record_text);
+  dir.write("p.html", "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>d.cdl</title>\n"
+                      "<script type=\"application/json\" id=\"meta\">{\"records\":1}</script>\n");
+  ASSERT_EQ(page(dir, {"d.cdl", "p.html"}).status, 0);
+  EXPECT_TRUE(dir.read("p.html").starts_with(page_head_start));
   ASSERT_EQ(page(dir, {"d.cdl", "p.html"}).status, 0);
   dir.write("d.cdl", view);
   ASSERT_EQ(page(dir, {"d.cdl", "p.html"}).status, 0);
