@@ -307,22 +307,49 @@ std::string page_text_of(std::string_view bytes) {
 void page_chunk::end_block() {
   if (attributes_.empty()) return;
   const std::string bytes = block_bytes(xyz_, attributes_);
-  // Filtered deflate, at level 4: the planes' bytes are mostly Huffman-
-  // coded, with few of the short matches that random coordinates make by
-  // chance. Against level 6 and the default strategy, measured: the dense
-  // program 5 % smaller in 60 % of the time; a finishing pass a third
-  // larger (0.49 bytes a record for its whole page) in half the time.
+  // A path whose moves follow each other has small steps, whose high bytes
+  // are 0 or FF: deflate's matches pay there, and the filtered strategy at
+  // level 4 keeps the ones that do. Coordinates that change at random give
+  // deflate's matches nothing to find: their planes get Huffman codes
+  // alone, and only the attribute planes, a pattern of a few words, are
+  // matched. Measured: on the dense program 1 % smaller than filtered
+  // level 4 for all planes, in a quarter of the time; the finishing pass's
+  // page a third larger (0.49 bytes a record) than at level 6 with the
+  // default strategy, in half the time.
+  const std::size_t n = attributes_.size();
+  std::size_t small = 0;
+  for (std::size_t a = 0; a < 3; ++a) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const auto high = static_cast<unsigned char>(bytes[block_header_bytes + (2 * a + 1) * n + k]);
+      small += high == 0 || high == 0xFF;
+    }
+  }
+  const bool follows = 2 * small >= 3 * n;
+  const int coordinates = follows ? Z_FILTERED : Z_HUFFMAN_ONLY;
   z_stream z{};
-  if (deflateInit2(&z, 4, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK) throw std::bad_alloc();
-  std::string deflated(deflateBound(&z, static_cast<uLong>(bytes.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
+  if (deflateInit2(&z, 4, Z_DEFLATED, 15, 8, coordinates) != Z_OK) throw std::bad_alloc();
+  // Room for more than deflate ever gives, whatever strategy each part had.
+  std::string deflated(std::max<std::size_t>(deflateBound(&z, static_cast<uLong>(bytes.size())),
+                                             bytes.size() + bytes.size() / 8 + 1024),
+                       '\0');
   z.next_out = reinterpret_cast<Bytef*>(deflated.data());
   z.avail_out = static_cast<uInt>(deflated.size());
-  const int done = deflate(&z, Z_FINISH);
+  // The header and X, Y and Z; the attributes; the thousandths below the
+  // steps: each part with its strategy. zlib fails only for want of
+  // memory here.
+  const std::size_t attributes_at = block_header_bytes + 6 * n, after = attributes_at + 2 * n;
+  const auto feed = [&](std::size_t from, std::size_t to, int strategy, int flush) {
+    if (deflateParams(&z, 4, strategy) != Z_OK) throw std::bad_alloc();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + from));
+    z.avail_in = static_cast<uInt>(to - from);
+    const int done = deflate(&z, flush);
+    if (flush == Z_FINISH ? done != Z_STREAM_END : done != Z_OK) throw std::bad_alloc();
+  };
+  feed(0, attributes_at, coordinates, Z_NO_FLUSH);
+  feed(attributes_at, after, Z_FILTERED, Z_NO_FLUSH);
+  feed(after, bytes.size(), coordinates, Z_FINISH);
   deflated.resize(z.total_out);
   deflateEnd(&z);
-  if (done != Z_STREAM_END) throw std::bad_alloc();  // zlib fails only for want of memory here
   text_ += "<script type=\"text/plain\" class=\"block\">";
   text_ += page_text_of(deflated);
   text_ += "</script>\n";
