@@ -263,9 +263,9 @@ commit_outcome output_file::commit() {
   if (result == copied::ok) {
     // The old file holds the new drawing on the disk: its second name goes.
     if (!existing) return commit_outcome::ok;
-    const bool dropped = drop_kept(place_, t, kept_);
+    if (!drop_kept(place_, t, kept_)) return commit_outcome::copy_left;
     kept_.clear();
-    return dropped ? commit_outcome::ok : commit_outcome::failed;
+    return commit_outcome::ok;
   }
   const int error = last_error();
   if (to == copy_target::new_name) {

@@ -42,6 +42,7 @@ enum class commit_outcome {
   name_taken,  // create_new: a file appeared under the name meanwhile
   not_as_seen, // the name leads to another file than at the look: nothing written
   kept,        // the copy in place failed midway; the new file is whole under kept_name()
+  copy_left,   // the old file holds the new one, flushed; a copy of it could not be removed from kept_name()
 };
 
 class output_file {

@@ -160,6 +160,8 @@ void remove_new_name(const place& p);
 std::string keep_temporary(const place& p, const temporary& t, handle kept);
 // Removes the name keep_temporary gave, once the old file holds the whole
 // new drawing on the disk; false when the removal could not be flushed.
+// False only where the name is still there: the drawing is whole under
+// its own name all the same.
 bool drop_kept(const place& p, const temporary& t, const std::string& kept);
 
 // Removes the temporary file's name, if it has one and still holds it;

@@ -242,7 +242,16 @@ std::string page_chunk::block_bytes(const std::vector<float>& xyz, const std::ve
   put_u32(bytes, static_cast<std::uint32_t>(n));
   put_u32(bytes, records);
   put_u32(bytes, fine > 1 ? fine : 0);
-  for (const double o : low) put_f64(bytes, o);
+  // Where the block counts in thousandths, its origin is the thousandth
+  // nearest its lowest corner, and each coordinate is counted from there
+  // to its own nearest thousandth: a record's text read into a float comes
+  // back as that text wherever a float is finer than a thousandth (within
+  // 8,192 units of zero).
+  double origin[3] = {low[0], low[1], low[2]};
+  if (fine != 0) {
+    for (double& o : origin) o = std::round(o * 1000) / 1000;
+  }
+  for (const double o : origin) put_f64(bytes, o);
   put_f64(bytes, step);
   // Each stream as differences modulo 2^16, its low bytes then its high;
   // then, where a step is several thousandths, the thousandths below each
@@ -257,7 +266,7 @@ std::string page_chunk::block_bytes(const std::vector<float>& xyz, const std::ve
       if (a == 3) {
         v = attributes[k];
       } else if (fine != 0) {
-        const double t = std::round((static_cast<double>(xyz[3 * k + a]) - low[a]) / 0.001);
+        const double t = std::round(static_cast<double>(xyz[3 * k + a]) * 1000) - std::round(low[a] * 1000);
         const auto thousandths = static_cast<std::uint32_t>(std::clamp(t, 0.0, 65535.0 * fine + (fine - 1)));
         v = static_cast<std::uint16_t>(thousandths / fine);
         if (fine > 1) {

@@ -360,7 +360,13 @@ function tickMarks() {
   return ticks;
 }
 
-function text(v) { return Math.abs(v) < 1e9 ? v.toFixed(3) : v.toExponential(3); }
+// A coordinate to the thousandth, as a record gives it; a point a hair
+// below zero (the block's origin is a float) is no "-0.000".
+function text(v) {
+  if (!(Math.abs(v) < 1e9)) return v.toExponential(3);
+  const t = v.toFixed(3);
+  return t === "-0.000" ? "0.000" : t;
+}
 
 function drawMarks(w, h, ticks) {
   const g = marks.getContext("2d");
@@ -467,7 +473,9 @@ function setView(name) {
   redraw();
 }
 
-// Turns the view about the screen's up axis by `a` and its right axis by `b`.
+// Turns the part about the screen's up axis by `a` and its right axis by
+// `b`: for positive angles its near side goes right and down, following a
+// pointer dragged right and down.
 function turn(a, b) {
   const rot = (rows, i, j, t) => {
     const c = Math.cos(t), s = Math.sin(t);
@@ -475,7 +483,7 @@ function turn(a, b) {
     for (let k = 0; k < 3; ++k) { rows[i][k] = c * ri[k] + s * rj[k]; rows[j][k] = -s * ri[k] + c * rj[k]; }
   };
   rot(state.rows, 0, 2, a);
-  rot(state.rows, 1, 2, b);
+  rot(state.rows, 1, 2, -b);
   redraw();
 }
 function pan(dx, dy) {
@@ -616,7 +624,10 @@ function select(x, y) {
 // ---- Start -----------------------------------------------------------------
 // A test names settings after "#test=" (JSON): a preset view, the playback
 // record, the Z range, canvas pixels to read back and one to pick at. The
-// outcome is written as JSON into an element "report".
+// outcome is written as JSON into an element "report", with the view as it
+// stands (its rows, target, zoom and playback record), so that a test can
+// give the page real input and ask again by changing the "#test=" part: a
+// new report then replaces the old one.
 function runTest(settings) {
   if (settings.view) setView(settings.view);
   if ("play" in settings) setPlay(settings.play);
@@ -642,6 +653,10 @@ function runTest(settings) {
     out.pick = p ? {record: p.record, end: p.end, point: p.point} : null;
   }
   if (settings.play !== undefined) out.text = $("recordtext").textContent;
+  out.view = {rows: state.rows, target: state.target, zoom: state.zoom, play: state.play};
+  if ("id" in settings) out.id = settings.id;
+  const old = $("report");
+  if (old) old.remove();
   const r = document.createElement("pre");
   r.id = "report";
   r.textContent = JSON.stringify(out);
@@ -681,7 +696,11 @@ let firstFrame = 0, unpacked = 0;
   state.dragging = false;
   if (totalVertices > 1e6) await new Promise((done) => setTimeout(done, 0));
   draw();
-  const hash = decodeURIComponent(location.hash);
-  if (hash.startsWith("#test=")) runTest(JSON.parse(hash.slice(6)));
+  const test = () => {
+    const hash = decodeURIComponent(location.hash);
+    if (hash.startsWith("#test=")) runTest(JSON.parse(hash.slice(6)));
+  };
+  window.addEventListener("hashchange", test);
+  test();
 })();
 })();

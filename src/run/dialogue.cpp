@@ -32,6 +32,7 @@ enum class run_outcome {
   drawing_failed,      // a write or the close of the drawing file failed
   drawing_not_as_seen, // "Can't open file" after the conversion: the name leads elsewhere now
   drawing_kept,        // the copy over the old drawing failed; the new one is whole elsewhere
+  copy_left,           // the drawing is replaced; a copy of it made for safety could not be removed
 };
 
 // Opens the NC file for reading and tells what it is; a directory opens
@@ -114,6 +115,9 @@ run_outcome convert_files(console& con, const console_word& f, const console_wor
       // name (told as "g"), or under the name it was moved to.
       if (out.old_whole()) old_kept = out.old_kept_name().empty() ? g : out.old_kept_name();
       return run_outcome::drawing_kept;
+    case os::commit_outcome::copy_left:
+      kept = out.kept_name();
+      return run_outcome::copy_left;
     case os::commit_outcome::failed:
       break;
   }
@@ -154,6 +158,12 @@ int report(console& con, run_outcome outcome, const std::string& f, const std::s
       os::write_console(os::standard_error(), line);
       return exit_status::drawing_failed;
     }
+    case run_outcome::copy_left:
+      // The drawing is what was asked for; the operator is told of the
+      // file left beside it.
+      os::write_console(os::standard_error(),
+                        "nc2cdl: " + g + " holds the new drawing; a copy of it made on the way is left in " + kept + "\n");
+      return exit_status::completed;
   }
   return exit_status::failed;
 }

@@ -38,10 +38,13 @@
 //                             takes its place
 //   NC2CDL_FAULT_NO_TMPFILE   1: no file without a name can be made (EOPNOTSUPP), as on
 //                             FAT or NFS
+//   NC2CDL_FAULT_UNLINK_ERROR removing a name of a temporary ("NAME.XXXXXX") fails:
+//                             EROFS, EIO, EPERM, ENOSPC or ENOENT
 //   NC2CDL_FAULT_LOG          a file that gets a line for each counted call:
 //                             "read N", "write N", "thread", "no thread", "fsync
 //                             folder", "fsync temporary", "fsync file NAME", "fsync
-//                             failed", "fsync held", "link refused", "pipe swapped in"
+//                             failed", "fsync held", "link refused", "pipe swapped in",
+//                             "unlink refused"
 //
 // A name is the file's own name (not its folder), as /proc/self/fd shows
 // it, so that "part.cdl" also takes the temporary "part.cdl.XXXXXX". A file
@@ -78,6 +81,8 @@ using thread_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), v
 using fsync_fn = int (*)(int);
 using linkat_fn = int (*)(int, const char*, int, const char*, int);
 using openat_fn = int (*)(int, const char*, int, ...);
+using unlink_fn = int (*)(const char*);
+using unlinkat_fn = int (*)(int, const char*, int);
 
 constexpr unsigned long long never = std::numeric_limits<unsigned long long>::max();
 
@@ -144,6 +149,9 @@ struct settings {
   int link_error = error_named("NC2CDL_FAULT_LINK_ERROR", 0);
   const char* fifo_at_open = text_from("NC2CDL_FAULT_FIFO_AT_OPEN");
   bool no_tmpfile = number_from("NC2CDL_FAULT_NO_TMPFILE", 0) != 0;
+  int unlink_error = error_named("NC2CDL_FAULT_UNLINK_ERROR", 0);
+  unlink_fn real_unlink = next_definition<unlink_fn>("unlink");
+  unlinkat_fn real_unlinkat = next_definition<unlinkat_fn>("unlinkat");
 };
 
 const settings& config() {
@@ -359,6 +367,22 @@ int linkat(int from_folder, const char* from, int to_folder, const char* to, int
     return -1;
   }
   return s.real_linkat(from_folder, from, to_folder, to, flags);
+}
+
+// Removing the name of a temporary fails with the chosen error.
+bool unlink_refused(const char* path) {
+  const settings& s = config();
+  const char* base = std::strrchr(path, '/');
+  if (s.unlink_error == 0 || !named_as_temporary(base != nullptr ? base + 1 : path)) return false;
+  note("unlink refused", -1);
+  errno = s.unlink_error;
+  return true;
+}
+
+int unlink(const char* path) { return unlink_refused(path) ? -1 : config().real_unlink(path); }
+
+int unlinkat(int folder, const char* path, int flags) {
+  return unlink_refused(path) ? -1 : config().real_unlinkat(folder, path, flags);
 }
 
 int openat(int folder, const char* path, int flags, ...) {

@@ -111,7 +111,11 @@ TEST(Flushes, AFailedFlushIsAFailure) {
         confirmed_run(dir, log,
                       {std::string("NC2CDL_FAULT_FSYNC_OF=") + c.of, "NC2CDL_FAULT_FSYNC_NTH=" + std::to_string(c.nth),
                        std::string("NC2CDL_FAULT_FSYNC_ERROR=") + c.error}));
-    EXPECT_EQ(run.end(), exited(255));
+    // Where moves keep no attributes the drawing is copied in place, and
+    // the second folder flush is the one after its safety copy's name went:
+    // no drawing rests on it (see TheDrawingReplacedInPlaceIsNoFailureOfItsSafetyCopy).
+    const bool after_the_copy = !c.linked && !moves_keep_attributes && c.nth == 2;
+    EXPECT_EQ(run.end(), exited(after_the_copy ? 0 : 255));
     EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
     EXPECT_EQ(run.err, "");
     if (c.old_kept) {
@@ -211,6 +215,42 @@ TEST(NamedBeforeTheCopy, LinksRefusedReplaceInPlaceAndLeaveNothing) {
   EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(long_program));
   EXPECT_EQ(dir.read("hard.cdl"), zigzag_drawing(long_program));
   EXPECT_EQ(other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"}), std::vector<std::string>{});
+}
+
+// Once the old file holds the new drawing and is flushed, the run has done
+// its work: a copy made on the way that cannot be removed (a disk gone
+// read-only) is told with its name, and a folder that cannot be flushed
+// after the copy's name went changes nothing that could lose a drawing.
+TEST(NamedBeforeTheCopy, TheDrawingReplacedInPlaceIsNoFailureOfItsSafetyCopy) {
+  struct left_case {
+    std::vector<std::string> faults;
+    bool copy_left;
+    const char* why;
+  };
+  const left_case cases[] = {
+      {{"NC2CDL_FAULT_UNLINK_ERROR=EROFS"}, true, "the copy's name cannot be removed"},
+      {{"NC2CDL_FAULT_FSYNC_OF=folder", "NC2CDL_FAULT_FSYNC_NTH=2"}, false, "the folder's flush after it fails"},
+  };
+  for (const left_case& c : cases) {
+    SCOPED_TRACE(c.why);
+    scratch_dir dir, log;
+    dir.write("part.nc", zigzag_nc(short_program));
+    put_linked_drawing(dir);
+    const program_result run = run_program(nc2cdl, {}, confirmed_run(dir, log, c.faults));
+    EXPECT_EQ(run.end(), exited(0)) << run.err;
+    EXPECT_EQ(run.out, confirmed_prompts() + std::string(processing));
+    EXPECT_EQ(dir.read("part.cdl"), zigzag_drawing(short_program));
+    EXPECT_EQ(dir.read("hard.cdl"), zigzag_drawing(short_program));
+    const std::vector<std::string> left = other_names(dir.path(), {"hard.cdl", "part.cdl", "part.nc"});
+    if (c.copy_left) {
+      ASSERT_EQ(left.size(), 1u) << run.err;
+      EXPECT_EQ(run.err, "nc2cdl: part.cdl holds the new drawing; a copy of it made on the way is left in " + left[0] + "\n");
+      EXPECT_EQ(dir.read(left[0]), zigzag_drawing(short_program));
+    } else {
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(left, std::vector<std::string>{});
+    }
+  }
 }
 
 // Killed outright while the old drawing is being overwritten: the new

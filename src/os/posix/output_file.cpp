@@ -504,10 +504,13 @@ std::string keep_temporary(const place& p, const temporary& t, handle kept) {
 bool drop_kept(const place& p, const temporary& t, const std::string& kept) {
   (void)t;
   const std::string folder_name = folder_of(kept);
-  if (folder_name == folder_of(p.name)) {
-    return ::unlinkat(fd_of(p.folder), base_of(kept).c_str(), 0) == 0 && flush_folder(p);
-  }
-  return ::unlink(kept.c_str()) == 0 && flush_folder_named(folder_name);
+  const bool beside = folder_name == folder_of(p.name);
+  const int removed = beside ? ::unlinkat(fd_of(p.folder), base_of(kept).c_str(), 0) : ::unlink(kept.c_str());
+  if (removed != 0) return errno == ENOENT;
+  // A folder that cannot be flushed may bring the name back after a crash,
+  // with the same new drawing under it: no drawing is lost by that.
+  (void)(beside ? flush_folder(p) : flush_folder_named(folder_name));
+  return true;
 }
 
 void remove_temporary(const place& p, const temporary& t) {

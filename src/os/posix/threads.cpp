@@ -6,18 +6,21 @@
 
 namespace os {
 
+// The system's thread and what it runs: the thread reads its body and
+// context from here, where they stay until the group is gone. A thread
+// that freed memory the starting thread had taken would get an allocator
+// arena of its own for it, an address-space reservation made while the
+// other threads fault in their memory; at a few milliseconds a run, that
+// cost a tenth of the conversion of a 1 MB program.
 struct thread_group::started {
   pthread_t id;
+  body b;
+  void* context;
 };
 
 namespace {
 
 constexpr std::size_t stack_size = std::size_t{512} << 10;
-
-struct start_record {
-  thread_group::body b;
-  void* context;
-};
 
 }  // namespace
 
@@ -27,26 +30,19 @@ thread_group::~thread_group() { join(); }
 
 bool thread_group::start(body b, void* context) {
   if (threads_.size() >= room_) return false;
-  auto record = std::make_unique<started>();
+  auto record = std::make_unique<started>(started{{}, b, context});
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
   pthread_attr_setstacksize(&attributes, stack_size);  // else the default, which works too
-  // The body and its context travel in the thread's own argument: a
-  // function pointer and a pointer, packed once and freed by the thread.
-  auto* go = new start_record{b, context};
   const bool ok = pthread_create(&record->id, &attributes,
                                  [](void* p) -> void* {
-                                   const start_record r = *static_cast<start_record*>(p);
-                                   delete static_cast<start_record*>(p);
+                                   const started& r = *static_cast<const started*>(p);
                                    r.b(r.context);
                                    return nullptr;
                                  },
-                                 go) == 0;
+                                 record.get()) == 0;
   pthread_attr_destroy(&attributes);
-  if (!ok) {
-    delete go;
-    return false;
-  }
+  if (!ok) return false;
   threads_.push_back(std::move(record));  // within the room reserved: no allocation
   return true;
 }
