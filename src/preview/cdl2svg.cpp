@@ -121,6 +121,6 @@ bool is_svg_picture(std::string_view head) {
 
 int run_cdl2svg(const std::vector<std::string_view>& args, bool own_console) {
   static const preview_program program{
-      "cdl2svg", ".svg", "picture", usage, what_it_does, true, is_svg_picture, "no SVG picture", make_picture};
+      "cdl2svg", ".svg", "picture", usage, what_it_does, true, is_svg_picture, "no SVG picture", make_picture, true};
   return run_preview(program, args, own_console);
 }

@@ -3,6 +3,7 @@
 #include "preview/drawing_chunks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -36,6 +37,9 @@ struct chunk_result {
   record_check check;       // its line counted from the chunk's first
   bool failed = false;
   int error = 0;
+  std::size_t text_bytes = 0;  // of whole lines
+  bool keeping = false;        // its records are kept, in `kept`
+  kept_records kept;
 };
 
 class reading_run {
@@ -49,6 +53,7 @@ class reading_run {
  private:
   bool reserve_turn();
   bool cut(std::vector<char>& buffer, chunk_bytes& c);
+  bool take_kept(chunk_bytes& c);
   void read_records(const std::vector<char>& buffer, const chunk_bytes& c, chunk_result& r) const;
   void hand_in(std::uint64_t index, chunk_result r);
 
@@ -124,6 +129,22 @@ bool reading_run::cut(std::vector<char>& buffer, chunk_bytes& c) {
   return true;
 }
 
+// The next of the chunks kept whole by an earlier reading, in place of
+// one cut from the file.
+bool reading_run::take_kept(chunk_bytes& c) {
+  std::lock_guard<std::mutex> lock(cut_lock_);
+  if (ended_ || next_cut_ == setup_.kept->chunks()) {
+    ended_ = true;
+    return false;
+  }
+  c = {};
+  c.index = next_cut_++;
+  c.first_lines = setup_.kept->at(c.index).first_lines;
+  c.whole = setup_.kept->at(c.index).text_bytes;
+  any_byte_ = line_cut_ = true;
+  return true;
+}
+
 // Every line of the chunk: the writer's form on the fast path, any other
 // text checked field by field.
 void reading_run::read_records(const std::vector<char>& buffer, const chunk_bytes& c, chunk_result& r) const {
@@ -138,6 +159,7 @@ void reading_run::read_records(const std::vector<char>& buffer, const chunk_byte
     if (!first_of_file) {
       if (const char* next = read_line_record(p, end, s)) {
         sink.take(s);
+        if (r.keeping) r.kept.add(s);
         p = next;
         continue;
       }
@@ -156,7 +178,10 @@ void reading_run::read_records(const std::vector<char>& buffer, const chunk_byte
       r.check = {check.fault, lines, check.field};
       break;
     }
-    if (!first_of_file) sink.take(s);
+    if (!first_of_file) {
+      sink.take(s);
+      if (r.keeping) r.kept.add(s);
+    }
     p = lf + 1;
   }
   r.lines = lines;
@@ -185,6 +210,14 @@ void reading_run::hand_in(std::uint64_t index, chunk_result r) {
         reading_.join(*c.sink);
         read_.records += c.lines - (c.first_lines && c.lines > 0 ? 1 : 0);
         lines_before_ += c.lines;
+        if (setup_.keep != nullptr) {
+          if (c.keeping) {
+            setup_.keep->keep(std::move(c.kept), c.text_bytes, c.lines, c.first_lines);
+          } else {
+            // Once one chunk is not kept, no later one can be.
+            setup_.keep->stop();
+          }
+        }
       }
     }
     waiting_.erase(due);
@@ -196,10 +229,12 @@ void reading_run::hand_in(std::uint64_t index, chunk_result r) {
 void reading_run::work() {
   // Room for the longest line at least.
   std::vector<char> buffer(std::max(setup_.chunk_bytes, longest_line + 1));
+  const record_store* const kept = setup_.kept;
+  const bool all_kept = kept != nullptr && kept->whole();
   for (;;) {
     if (!reserve_turn()) return;
     chunk_bytes c;
-    if (!cut(buffer, c)) {
+    if (!(all_kept ? take_kept(c) : cut(buffer, c))) {
       // No chunk for the turn taken: give it back.
       std::lock_guard<std::mutex> lock(join_lock_);
       --turns_taken_;
@@ -210,9 +245,22 @@ void reading_run::work() {
     r.first_lines = c.first_lines;
     r.failed = c.failed;
     r.error = c.error;
+    r.text_bytes = c.whole;
     if (!c.failed) {
       r.sink = reading_.new_chunk(c.index);
-      read_records(buffer, c, r);
+      // A chunk kept by the first reading is handed on as it was read,
+      // when the file still holds as many bytes of whole lines there.
+      const record_store::chunk* earlier = kept != nullptr && c.index < kept->chunks() ? &kept->at(c.index) : nullptr;
+      if (earlier != nullptr && earlier->text_bytes == c.whole && c.tail == record_fault::none &&
+          earlier->first_lines == c.first_lines) {
+        earlier->records.hand_to(*r.sink);
+        r.lines = earlier->lines;
+        r.sink->end_of_chunk();
+      } else {
+        r.keeping = setup_.keep != nullptr && setup_.keep->keeping();
+        if (r.keeping) r.kept.reserve(c.whole);
+        read_records(buffer, c, r);
+      }
     }
     hand_in(c.index, std::move(r));
   }
@@ -248,6 +296,60 @@ class forwarding_reading : public chunk_reading {
 
 }  // namespace
 
+void kept_records::add(const line_segment& s) {
+  // Goes on from the last end to the bit: a -0 after a 0 is kept as read.
+  const bool goes_on = any_ && s.x1 == x_ && s.y1 == y_ && s.z1 == z_ &&
+                       std::signbit(s.x1) == std::signbit(x_) && std::signbit(s.y1) == std::signbit(y_) &&
+                       std::signbit(s.z1) == std::signbit(z_);
+  const std::size_t at = bytes_.size();
+  const std::size_t floats = goes_on ? 3 : 6;
+  bytes_.resize(at + 1 + floats * sizeof(float));
+  bytes_[at] = static_cast<unsigned char>((s.colour == colour_code::odd_line ? 1 : 0) | (goes_on ? 2 : 0));
+  const float all[6] = {s.x1, s.y1, s.z1, s.x2, s.y2, s.z2};
+  std::memcpy(&bytes_[at + 1], all + (goes_on ? 3 : 0), floats * sizeof(float));
+  any_ = true;
+  x_ = s.x2, y_ = s.y2, z_ = s.z2;
+}
+
+// Room for the records of the writer's form in so many bytes of text, each
+// going on from the one before: one in 13 bytes of the 60 or so a record
+// takes there.
+void kept_records::reserve(std::size_t text_bytes) { bytes_.reserve(text_bytes / 4); }
+
+void kept_records::shrink() { bytes_.shrink_to_fit(); }
+
+void kept_records::hand_to(chunk_sink& sink) const {
+  const unsigned char* p = bytes_.data();
+  const unsigned char* const end = p + bytes_.size();
+  line_segment s{};
+  while (p < end) {
+    const unsigned char tag = *p++;
+    s.colour = (tag & 1) ? colour_code::odd_line : colour_code::even_line;
+    if (tag & 2) {
+      s.x1 = s.x2, s.y1 = s.y2, s.z1 = s.z2;
+      std::memcpy(&s.x2, p, 3 * sizeof(float));
+      p += 3 * sizeof(float);
+    } else {
+      float all[6];
+      std::memcpy(all, p, sizeof all);
+      p += sizeof all;
+      s.x1 = all[0], s.y1 = all[1], s.z1 = all[2], s.x2 = all[3], s.y2 = all[4], s.z2 = all[5];
+    }
+    sink.take(s);
+  }
+}
+
+void record_store::keep(kept_records&& records, std::size_t text_bytes, std::uint64_t lines, bool first_lines) {
+  if (!keeping()) return;
+  if (bytes_ + records.bytes() > most_bytes_) {
+    stop();
+    return;
+  }
+  records.shrink();
+  bytes_ += records.bytes();
+  chunks_.push_back({std::move(records), text_bytes, lines, first_lines});
+}
+
 drawing_read read_drawing(byte_source& source, chunk_reading& reading, const reading_setup& setup) {
   reading_run run(source, reading, setup);
   std::vector<std::thread> helpers;
@@ -259,7 +361,9 @@ drawing_read read_drawing(byte_source& source, chunk_reading& reading, const rea
   }
   run.work();
   for (std::thread& t : helpers) t.join();
-  return run.outcome();
+  const drawing_read r = run.outcome();
+  if (setup.keep != nullptr && r.outcome == reading_outcome::read) setup.keep->kept_all();
+  return r;
 }
 
 record_check read_drawing_text(std::string_view bytes, record_sink& sink) {

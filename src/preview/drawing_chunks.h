@@ -7,11 +7,13 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "nc/dos_text_source.h"
 #include "os/file.h"
@@ -71,10 +73,80 @@ class chunk_reading {
 // More threads would only wait for the reading of the file and the join.
 inline constexpr std::size_t most_reading_threads = 16;
 
+// The records of one chunk as they were read, in little room: a byte that
+// tells the colour code and whether the record starts where the one
+// before it ended, the start when it does not, and the end, as the floats
+// they were read as.
+class kept_records {
+ public:
+  void add(const line_segment& s);
+  std::size_t bytes() const { return bytes_.size(); }
+  // Room set aside for the records of a chunk of this many bytes of text;
+  // the room left over given back.
+  void reserve(std::size_t text_bytes);
+  void shrink();
+  // Every record, in order, handed to the sink.
+  void hand_to(chunk_sink& sink) const;
+
+ private:
+  std::vector<unsigned char> bytes_;
+  bool any_ = false;
+  float x_ = 0, y_ = 0, z_ = 0;  // the end of the last record added
+};
+
+// The first chunks of a drawing as its first reading read them, in memory
+// of a bounded size, so that a later reading of the same drawing hands
+// them on without reading their text again. A drawing that fits is not
+// read again at all; of one that does not, the chunks that fit are cut
+// from the file again (which keeps every later chunk where it was) but
+// not read.
+class record_store {
+ public:
+  // Room for about 1.3 million records that each start where the one
+  // before ended: a drawing of some 75 MB. With the records of the chunks
+  // being read on 16 threads, which wait to be joined, the program stays
+  // well within 64 MiB.
+  static constexpr std::size_t default_bytes = std::size_t{16} << 20;
+  explicit record_store(std::size_t most_bytes = default_bytes) : most_bytes_(most_bytes) {}
+
+  // Chunks kept, from the drawing's first; every chunk of the drawing.
+  std::uint64_t chunks() const { return chunks_.size(); }
+  bool whole() const { return whole_; }
+  std::size_t bytes() const { return bytes_; }
+
+  // While a reading keeps chunks: whether there is still room.
+  bool keeping() const { return keeping_.load(std::memory_order_relaxed); }
+  // The next chunk in file order, kept while it fits; a chunk that does
+  // not fit ends the keeping.
+  void keep(kept_records&& records, std::size_t text_bytes, std::uint64_t lines, bool first_lines);
+  void stop() { keeping_.store(false, std::memory_order_relaxed); }
+  // The reading that kept every chunk it read came to the drawing's end.
+  void kept_all() { whole_ = keeping(); }
+
+  struct chunk {
+    kept_records records;
+    std::size_t text_bytes;  // the bytes of whole lines it was read from
+    std::uint64_t lines;
+    bool first_lines;
+  };
+  const chunk& at(std::uint64_t index) const { return chunks_[index]; }
+
+ private:
+  std::size_t most_bytes_, bytes_ = 0;
+  std::atomic<bool> keeping_{true};
+  bool whole_ = false;
+  std::vector<chunk> chunks_;
+};
+
 struct reading_setup {
   std::size_t threads = 1;
   // Bytes read for one chunk: whole records, the rest kept for the next.
   std::size_t chunk_bytes = std::size_t{1} << 20;
+  // Where the chunks read are kept, for the first reading of a drawing;
+  // what an earlier reading kept, for a later one. The chunks must be of
+  // the same size in every reading of the drawing.
+  record_store* keep = nullptr;
+  const record_store* kept = nullptr;
 };
 
 enum class reading_outcome { read, malformed, read_failed };

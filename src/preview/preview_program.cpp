@@ -155,7 +155,7 @@ preview_outcome draw(const preview_program& program, preview_run& run) {
     }
     input = opened.get();
   }
-  drawing_source source(input);
+  drawing_source source(input, program.keeps_records);
 
   // Step 2: the first reading checks every record and finds the extents,
   // so a malformed drawing leaves no output behind.
@@ -283,7 +283,15 @@ os::read_result drawing_source::read(char* into, std::size_t n) {
 preview_outcome read_into(drawing_source& source, chunk_reading& reading, preview_run& run) {
   preview_outcome o = source.start(run);
   if (o != preview_outcome::drawn) return o;
-  const drawing_read r = read_drawing(source, reading, {std::min(os::usable_cores(), most_reading_threads)});
+  reading_setup setup{std::min(os::usable_cores(), most_reading_threads)};
+  if (source.keeps_records()) {
+    if (source.first_reading()) {
+      setup.keep = &source.kept();
+    } else {
+      setup.kept = &source.kept();
+    }
+  }
+  const drawing_read r = read_drawing(source, reading, setup);
   if (r.outcome == reading_outcome::read_failed) {
     run.error = r.error;
     return preview_outcome::drawing_not_read;

@@ -58,15 +58,22 @@ struct preview_run {
 // output of part of the drawing.
 class drawing_source : public byte_source {
  public:
-  explicit drawing_source(os::handle h) : in_(h) {}
+  // `keep_records`: the first reading keeps the records it reads, as far
+  // as they fit, and the later readings hand them on (drawing_chunks.h).
+  explicit drawing_source(os::handle h, bool keep_records = false) : in_(h), keep_records_(keep_records) {}
   // Before each reading: drawn, or why the drawing cannot be read again.
   preview_outcome start(preview_run& run);
   os::read_result read(char* into, std::size_t n) override;
   int error() const override { return error_; }
+  bool first_reading() const { return readings_ == 1; }
+  bool keeps_records() const { return keep_records_; }
+  record_store& kept() { return kept_; }
 
  private:
   os::handle in_;
+  bool keep_records_;
   int readings_ = 0;
+  record_store kept_;
   bool copying_ = false;
   os::file copy_;  // of a drawing that can be read only once
   bool copy_failed_ = false;
@@ -91,6 +98,9 @@ struct preview_program {
   std::string_view not_own_text;  // "no SVG picture"
   // After the checking reading: the output made and put under its name.
   preview_outcome (*make)(drawing_source& source, preview_run& run, const drawing_extents& extents);
+  // The later readings take the records the first one kept, in up to
+  // record_store::default_bytes more memory.
+  bool keeps_records = false;
 };
 inline constexpr std::size_t own_output_look = 4096;
 

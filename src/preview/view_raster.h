@@ -56,6 +56,16 @@ class view_raster {
     }
     return true;
   }
+  // Whether the walk over the tiles from (tx1, ty1) to (tx2, ty2) may
+  // meet a tile that `value` can change between the two: false only when
+  // none along the segment, give or take a tile, is open to it.
+  bool between_may_change(double x1, double y1, double x2, double y2, std::size_t tx1, std::size_t ty1, std::size_t tx2,
+                  std::size_t ty2, std::uint8_t value) const;
+  // A tile's highest value lowered from `from` to `to`: it is closed to
+  // the values from `to` up to `from`.
+  void close_tile(std::size_t tx, std::size_t ty, std::uint8_t from, std::uint8_t to);
+  // The closed core of a value grown as far as its tiles let it.
+  void grow_core(std::uint8_t value);
   // The part of the segment inside one tile, its ends brought inside it.
   void walk_tile(double x1, double y1, double x2, double y2, std::size_t tx, std::size_t ty, std::uint8_t value);
   // The highest value of a tile's pixels looked at again after a change.
@@ -68,4 +78,26 @@ class view_raster {
   // Each tile's highest pixel value (blank counts highest), never below
   // the true one: pixels only ever go lower.
   std::unique_ptr<std::atomic<std::uint8_t>[]> highest_;
+  // The same told as bits, for the values below masked_values: for each
+  // value, a row of bits for each row of tiles and a column of bits for
+  // each column of tiles, set where the tile is open to the value (its
+  // highest is higher). A long segment over tiles that are all closed is
+  // passed over by a look at the rows (or columns) it crosses, not tile by
+  // tile. Bits are only ever cleared, after the tile's highest went down.
+  static constexpr std::uint8_t masked_values = 32;
+  std::size_t row_words_, column_words_;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> open_rows_, open_columns_;
+  // The highest value of each row of pixels of each tile, at
+  // [y * tiles_across_ + tx], and of each column, at [x * tiles_down_ +
+  // ty], as highest_ is of the tile: a segment that crosses a tile only
+  // in rows (or columns) that its value cannot change, as it does where
+  // only a sliver of the tile at the edge of the outline is still blank,
+  // is not walked pixel by pixel.
+  std::unique_ptr<std::atomic<std::uint8_t>[]> row_highest_, column_highest_;
+  // For each value below masked_values, a rectangle of tiles that are all
+  // closed to it, grown from the frame's middle as tiles close: a segment
+  // whose ends both lie in it walks only tiles within it, which it cannot
+  // change. Its first and last tiles across and down, 16 bits each, the
+  // first across lowest; empty while the last across is below the first.
+  std::unique_ptr<std::atomic<std::uint64_t>[]> closed_core_;
 };

@@ -276,6 +276,117 @@ TEST(Chunks, ChunksDrawnOnAFinerGridJoinTheRasterWhereTheyLie) {
   EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
+// The extents of every chunk, joined: the first reading of the program.
+struct extents_reading : chunk_reading {
+  struct chunk : chunk_sink {
+    void take(const line_segment& s) override { extents.take(s); }
+    drawing_extents extents;
+  };
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<chunk>(); }
+  void join(chunk_sink& c) override { extents.join(static_cast<chunk&>(c).extents); }
+  drawing_extents extents;
+};
+
+struct inking_reading : chunk_reading {
+  explicit inking_reading(tool_paths& p) : paths(p) {}
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return paths.new_inking_chunk(); }
+  void join(chunk_sink&) override {}
+  tool_paths& paths;
+};
+
+// The program's readings of a drawing in chunks of `chunk_bytes`: the
+// extents, the paths, and the inking of the views that turned raster; the
+// later readings hand on what the first kept in `store`, if any.
+std::string picture_read_with(const std::string& text, std::size_t threads, std::size_t chunk_bytes,
+                              record_store* store, path_budget budget) {
+  extents_reading first;
+  text_source s1(text);
+  EXPECT_EQ(read_drawing(s1, first, {threads, chunk_bytes, store, nullptr}).outcome, reading_outcome::read);
+  const drawing_extents& e = first.extents;
+  const sheet_layout layout = lay_out_sheet(e);
+  tool_paths paths(layout, e, colour_rule::by_height, 0, budget);
+  paths_reading second(paths);
+  text_source s2(text);
+  EXPECT_EQ(read_drawing(s2, second, {threads, chunk_bytes, nullptr, store}).outcome, reading_outcome::read);
+  EXPECT_TRUE(paths.turned_raster());
+  paths.blank_turned_rasters();
+  inking_reading third(paths);
+  text_source s3(text);
+  EXPECT_EQ(read_drawing(s3, third, {threads, chunk_bytes, nullptr, store}).outcome, reading_outcome::read);
+  drawing_file out;
+  write_svg({"drawing.cdl", e, layout, paths, colour_rule::by_height}, out);
+  return std::string(out.text());
+}
+
+// The later readings draw from the records that the first one kept, all
+// of them or the first chunks that fit, the rest read from the text
+// again: the picture is byte for byte the one read from the text each
+// time, on one thread and on eight, a view turning raster as it is drawn.
+TEST(Chunks, KeptRecordsDrawThePictureOfTheText) {
+  drawing_text d;
+  for (int k = 0; k < 3000; ++k) d.to(static_cast<float>(k % 2) * 60, static_cast<float>(k % 7) * 5, 2);
+  lcg r{41};
+  for (int k = 0; k < 40000; ++k) {
+    // Now and then a record that starts where the last did not end.
+    if (k % 97 == 0) d.x = r.next(60), d.y = r.next(40);
+    d.to(std::clamp(d.x + r.next(6) - 3, 0.0f, 60.0f), std::clamp(d.y + r.next(6) - 3, 0.0f, 40.0f), r.next(4));
+  }
+  constexpr std::size_t small_chunk = 32 * 1024;
+  const path_budget budget{3'000'000, 3e5, 9000};
+  const std::uint64_t chunks = d.text.size() / small_chunk + 1;
+  for (const std::size_t threads : {std::size_t{1}, std::size_t{8}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const std::string from_text = picture_read_with(d.text, threads, small_chunk, nullptr, budget);
+    struct room {
+      std::size_t bytes;
+      const char* what;
+    };
+    for (const room& rm : {room{0, "none"}, room{200'000, "some chunks"}, room{record_store::default_bytes, "all"}}) {
+      SCOPED_TRACE(rm.what);
+      record_store store(rm.bytes);
+      EXPECT_TRUE(picture_read_with(d.text, threads, small_chunk, &store, budget) == from_text);
+      EXPECT_LE(store.bytes(), rm.bytes);
+      if (rm.bytes == 0) {
+        EXPECT_EQ(store.chunks(), 0u);
+      } else if (rm.bytes < record_store::default_bytes) {
+        EXPECT_GT(store.chunks(), 1u);
+        EXPECT_LT(store.chunks(), chunks);
+      } else {
+        EXPECT_TRUE(store.whole());
+      }
+      EXPECT_EQ(store.whole(), rm.bytes == record_store::default_bytes);
+    }
+  }
+}
+
+// Records kept and handed on are the records read, to the sign of a zero:
+// a record that starts at -0 after one that ended at 0 is kept whole.
+TEST(Chunks, KeptRecordsAreTheRecordsRead) {
+  const colour_code red = colour_code::odd_line, blue = colour_code::even_line;
+  const std::vector<line_segment> records = {
+      {0, 0, 0, 1.5f, -2.25f, 3, red},
+      {1.5f, -2.25f, 3, 4, 5, 6, blue},  // goes on from the one before
+      {4, 5, 6, 4, 5, 6, red},           // a point
+      {7, 8, 9, 0, 0, 0, blue},          // a jump
+      {-0.0f, 0, 0, 1, 1, 1, red},       // -0 is not where the last ended
+      {1, 1, 1, -0.0f, 3.4028235e38f, -1e-3f, blue},
+  };
+  kept_records kept;
+  for (const line_segment& s : records) kept.add(s);
+  struct collect : chunk_sink {
+    void take(const line_segment& s) override { got.push_back(s); }
+    std::vector<line_segment> got;
+  } sink;
+  kept.hand_to(sink);
+  ASSERT_EQ(sink.got.size(), records.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(std::memcmp(&sink.got[k].x1, &records[k].x1, 6 * sizeof(float)), 0);
+    EXPECT_EQ(sink.got[k].colour, records[k].colour);
+  }
+  EXPECT_LT(kept.bytes(), records.size() * 25);
+}
+
 // The pixels whose squares a segment from a to b (in a frame's pixels)
 // meets, the squares grown by `grow` pixels on every side (shrunk where
 // it is negative): column by column, the part of the segment over the
