@@ -107,12 +107,15 @@ void set_from_point(point_words& words);
 // the one before it ended at. The words and lengths of the point's texts,
 // the place in the drawing's buffer and the colour are the run's own
 // while it lasts, so that they stay in registers where its user is
-// inlined; words keeps the point's longer texts and the text of the point
-// a record starts from, and takes the rest back at finish().
+// inlined; words keeps the point's longer texts and takes the rest back
+// at finish(). A record starts from the point the record before it ended
+// at, whose texts that record holds already: they are copied from there
+// (from_), not written a second time elsewhere. Before the records leave
+// the room (at a new room and at finish) the texts go into words.from.
 class line_record_run {
  public:
   line_record_run(point_words& words, drawing_file& gg, bool odd)
-      : words_(words), gg_(gg), from_length_(words.from_length), odd_(odd) {
+      : words_(words), gg_(gg), from_(words.from), from_length_(words.from_length), odd_(odd) {
     word_[0] = words.x.word, word_[1] = words.y.word, word_[2] = words.z.word;
     length_[0] = words.x.length, length_[1] = words.y.length, length_[2] = words.z.length;
     take_room();
@@ -141,6 +144,7 @@ class line_record_run {
     constexpr std::uint64_t keyword = text_word(line_keyword);
     constexpr std::uint64_t tail_odd = text_word(record_tail_odd.view()), tail_even = text_word(record_tail_even.view());
     if (static_cast<std::size_t>(room_end_ - out_) < line_record_room) [[unlikely]] {
+      keep_from();
       gg_.commit(out_);
       take_room();
     }
@@ -148,13 +152,18 @@ class line_record_run {
     store_lowest_byte_first(p, keyword);
     p += line_keyword.size();
     // The point it starts from, in one copy of a fixed size where it fits.
-    char* const from = words_.from;
-    std::memcpy(p, from, 32);
-    if (from_length_ > 32) [[unlikely]] std::memcpy(p + 32, from + 32, from_length_ - 32);
+    // The 32 bytes from from_ may reach into this record's place when the
+    // texts are short: all are read before any is written (as memmove,
+    // which the compiler would call instead of moving 32 bytes itself).
+    char start[32];
+    std::memcpy(start, from_, 32);
+    std::memcpy(p, start, 32);
+    if (from_length_ > 32) [[unlikely]] std::memcpy(p + 32, from_ + 32, from_length_ - 32);
     p += from_length_;
-    std::size_t n = put_coordinate_text(p, from, word_[0], length_[0], words_.x.text);
-    n += put_coordinate_text(p + n, from + n, word_[1], length_[1], words_.y.text);
-    n += put_coordinate_text(p + n, from + n, word_[2], length_[2], words_.z.text);
+    std::size_t n = put_coordinate_text(p, p, word_[0], length_[0], words_.x.text);
+    n += put_coordinate_text(p + n, p + n, word_[1], length_[1], words_.y.text);
+    n += put_coordinate_text(p + n, p + n, word_[2], length_[2], words_.z.text);
+    from_ = p;
     from_length_ = n;
     p += n;
     store_lowest_byte_first(p, odd_ ? tail_odd : tail_even);
@@ -167,6 +176,7 @@ class line_record_run {
   // Hands the records to the drawing and the point's texts back to words;
   // returns the colour of the next line: odd or not.
   bool finish() {
+    keep_from();
     gg_.commit(out_);
     words_.x.word = word_[0], words_.y.word = word_[1], words_.z.word = word_[2];
     words_.x.length = length_[0], words_.y.length = length_[1], words_.z.length = length_[2];
@@ -175,6 +185,12 @@ class line_record_run {
   }
 
  private:
+  // The texts of the point the next record starts from into words.from,
+  // while the record that holds them is still in the room.
+  void keep_from() {
+    if (from_ != words_.from) std::memcpy(words_.from, from_, from_length_);
+    from_ = words_.from;
+  }
   void take_room() {
     out_ = gg_.reserve(line_record_room);
     room_end_ = gg_.room_end();
@@ -183,6 +199,7 @@ class line_record_run {
   drawing_file& gg_;
   std::uint64_t word_[3];
   std::size_t length_[3];
+  const char* from_;  // the texts of the point the next record starts from
   std::size_t from_length_;
   char* out_ = nullptr;
   char* room_end_ = nullptr;

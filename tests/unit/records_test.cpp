@@ -265,31 +265,37 @@ TEST(Drawing, UsualLinesOfEveryTextLengthAsTheReferenceDraws) {
 
 // A long run of usual lines, whose records fill the drawing's buffer many
 // times over, each time in the middle of a record's room: the records on
-// both sides of every refill as the reference draws them.
+// both sides of every refill as the reference draws them. A record copies
+// its starting point from the record before it, or from the run's own
+// copy across a refill: so once with a long text now and then, and once
+// with every text long, the starting point longer than one copy of 32
+// bytes at every refill.
 TEST(Drawing, UsualLinesPastManyBuffersAsTheReferenceDraws) {
-  std::mt19937 random(29);
-  std::string nc = "X1.5 Y-2.25 Z3\n";
-  while (nc.size() < 2 * drawing_buffer_size) {
-    const int words = 1 + static_cast<int>(random() % 3);
-    const int first_axis = static_cast<int>(random() % static_cast<unsigned>(4 - words));
-    for (int w = 0; w < words; ++w) {
-      if (w != 0) nc += ' ';
-      nc += "XYZ"[first_axis + w];
-      if (random() % 3 == 0) nc += '-';
-      if (random() % 50 == 0) {
-        nc += std::to_string(random());  // a long text, now and then
-      } else {
-        nc += std::to_string(random() % 1000);
-        nc += '.';
-        nc += std::to_string(random() % 10000);
+  for (const unsigned long_every : {50u, 1u}) {
+    std::mt19937 random(29);
+    std::string nc = "X1.5 Y-2.25 Z3\n";
+    while (nc.size() < 2 * drawing_buffer_size) {
+      const int words = 1 + static_cast<int>(random() % 3);
+      const int first_axis = static_cast<int>(random() % static_cast<unsigned>(4 - words));
+      for (int w = 0; w < words; ++w) {
+        if (w != 0) nc += ' ';
+        nc += "XYZ"[first_axis + w];
+        if (random() % 3 == 0) nc += '-';
+        if (random() % long_every == 0) {
+          nc += std::to_string(random());  // a long text
+        } else {
+          nc += std::to_string(random() % 1000);
+          nc += '.';
+          nc += std::to_string(random() % 10000);
+        }
       }
+      nc += random() % 2 == 0 ? "\n" : "\r\n";
     }
-    nc += random() % 2 == 0 ? "\n" : "\r\n";
+    for (int k = 0; k < 4; ++k) nc += "(SIXTY-FOUR BYTES OR MORE BEHIND THE LAST MOVE, FOR THE SCAN)\n";
+    const std::string drawing = drawing_of(nc);
+    EXPECT_GT(drawing.size(), 4 * drawing_buffer_size);
+    EXPECT_SAME_BYTES(drawing, reference::drawing(nc)) << "a long text every " << long_every << " words";
   }
-  for (int k = 0; k < 4; ++k) nc += "(SIXTY-FOUR BYTES OR MORE BEHIND THE LAST MOVE, FOR THE SCAN)\n";
-  const std::string drawing = drawing_of(nc);
-  EXPECT_GT(drawing.size(), 4 * drawing_buffer_size);
-  EXPECT_SAME_BYTES(drawing, reference::drawing(nc));
 }
 
 }  // namespace
