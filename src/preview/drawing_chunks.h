@@ -129,7 +129,7 @@ class record_store {
     std::uint64_t lines;
     bool first_lines;
   };
-  const chunk& at(std::uint64_t index) const { return chunks_[index]; }
+  const chunk& at(std::uint64_t index) const { return chunks_[static_cast<std::size_t>(index)]; }
 
  private:
   std::size_t most_bytes_, bytes_ = 0;

@@ -18,8 +18,13 @@ struct tile_box {
   bool holds(std::size_t x, std::size_t y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
 };
 constexpr std::uint64_t empty_core = 1;  // first across 1, last across 0
-tile_box box_of(std::uint64_t w) { return {w & 0xFFFF, (w >> 16) & 0xFFFF, (w >> 32) & 0xFFFF, w >> 48}; }
-std::uint64_t word_of(const tile_box& b) { return b.x0 | b.y0 << 16 | b.x1 << 32 | b.y1 << 48; }
+tile_box box_of(std::uint64_t w) {
+  const auto field = [w](int at) { return static_cast<std::size_t>((w >> at) & 0xFFFF); };
+  return {field(0), field(16), field(32), field(48)};
+}
+std::uint64_t word_of(const tile_box& b) {
+  return std::uint64_t{b.x0} | std::uint64_t{b.y0} << 16 | std::uint64_t{b.x1} << 32 | std::uint64_t{b.y1} << 48;
+}
 std::size_t area_of(const tile_box& b) { return b.x1 < b.x0 ? 0 : (b.x1 - b.x0 + 1) * (b.y1 - b.y0 + 1); }
 
 
