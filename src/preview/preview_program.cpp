@@ -106,19 +106,6 @@ preview_outcome take_arguments(const preview_program& program, const std::vector
   return preview_outcome::drawn;
 }
 
-// The checking reading: every record checked, the extents and lengths of
-// the chunks joined.
-class checking : public chunk_reading {
- public:
-  struct chunk : chunk_sink {
-    void take(const line_segment& s) override { extents.take(s); }
-    drawing_extents extents;
-  };
-  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<chunk>(); }
-  void join(chunk_sink& c) override { extents.join(static_cast<chunk&>(c).extents); }
-  drawing_extents extents;
-};
-
 bool leads_to(const std::string& name, os::handle h) {
   const std::optional<os::file_status> a = os::status_of_name(name), b = os::status_of(h);
   return a && b && a->identity == b->identity;
@@ -167,7 +154,7 @@ preview_outcome draw(const preview_program& program, preview_run& run) {
 
   // Step 2: the first reading checks every record and finds the extents,
   // so a malformed drawing leaves no output behind.
-  checking check;
+  checking_reading check;
   const preview_outcome o = read_into(source, check, run);
   if (o != preview_outcome::drawn) return o;
   if (leads_to(run.output, input)) return preview_outcome::output_is_drawing;

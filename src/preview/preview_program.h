@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,19 @@ class drawing_source : public byte_source {
   bool copy_failed_ = false;
   int copy_error_ = 0;
   int error_ = 0;
+};
+
+// The checking reading: every record checked, the extents and lengths of
+// the chunks joined.
+class checking_reading : public chunk_reading {
+ public:
+  struct chunk : chunk_sink {
+    void take(const line_segment& s) override { extents.take(s); }
+    drawing_extents extents;
+  };
+  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<chunk>(); }
+  void join(chunk_sink& c) override { extents.join(static_cast<chunk&>(c).extents); }
+  drawing_extents extents;
 };
 
 // One reading of the drawing from its start, on every core.

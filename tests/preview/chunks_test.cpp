@@ -15,6 +15,7 @@
 
 #include "in_memory.h"
 #include "preview/drawing_chunks.h"
+#include "preview/preview_program.h"
 #include "process_run.h"
 #include "scratch_dir.h"
 #include "sheet_reader.h"
@@ -276,17 +277,6 @@ TEST(Chunks, ChunksDrawnOnAFinerGridJoinTheRasterWhereTheyLie) {
   EXPECT_TRUE(pictures[0] == pictures[1]);
 }
 
-// The extents of every chunk, joined: the first reading of the program.
-struct extents_reading : chunk_reading {
-  struct chunk : chunk_sink {
-    void take(const line_segment& s) override { extents.take(s); }
-    drawing_extents extents;
-  };
-  std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return std::make_unique<chunk>(); }
-  void join(chunk_sink& c) override { extents.join(static_cast<chunk&>(c).extents); }
-  drawing_extents extents;
-};
-
 struct inking_reading : chunk_reading {
   explicit inking_reading(tool_paths& p) : paths(p) {}
   std::unique_ptr<chunk_sink> new_chunk(std::uint64_t) override { return paths.new_inking_chunk(); }
@@ -299,7 +289,7 @@ struct inking_reading : chunk_reading {
 // later readings hand on what the first kept in `store`, if any.
 std::string picture_read_with(const std::string& text, std::size_t threads, std::size_t chunk_bytes,
                               record_store* store, path_budget budget) {
-  extents_reading first;
+  checking_reading first;
   text_source s1(text);
   EXPECT_EQ(read_drawing(s1, first, {threads, chunk_bytes, store, nullptr}).outcome, reading_outcome::read);
   const drawing_extents& e = first.extents;
